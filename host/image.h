@@ -1,0 +1,45 @@
+// A picture in host memory: premultiplied RGBA floats, rows bottom-up as GL
+// stores them, plus PNG output for people and PNG input for comparisons.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qor::host {
+
+struct Image {
+  Image() = default;
+  // A transparent black picture of the given size (negative sizes give an
+  // empty picture).
+  Image(int w, int h);
+
+  int width = 0;
+  int height = 0;
+  // width * height * 4 floats, premultiplied, nominally 0..1. Row 0 is the
+  // bottom row, as glReadPixels returns it and as texture uploads expect.
+  std::vector<float> rgba;
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  // Pixel (x, y) with y counted from the bottom; no bounds check.
+  float* at(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+  const float* at(int x, int y) const {
+    return &rgba[(static_cast<size_t>(y) * width + x) * 4];
+  }
+};
+
+// Writes the picture as an 8-bit RGBA PNG with straight (un-premultiplied)
+// colour, top row first as PNG viewers expect. Values are clamped to 0..1,
+// NaN becomes 0.
+bool WritePng(const std::string& path, const Image& image, std::string* error = nullptr);
+
+// Writes the picture composited over a mid-grey checkerboard as an opaque RGB
+// PNG, so a person can see where it is transparent or partly transparent.
+bool WritePngOverCheckerboard(const std::string& path, const Image& image,
+                              std::string* error = nullptr);
+
+// Reads any PNG libpng understands into a premultiplied picture with rows
+// bottom-up, so WritePng followed by ReadPng gives the picture back to within
+// 8-bit rounding.
+bool ReadPng(const std::string& path, Image* image, std::string* error = nullptr);
+
+}  // namespace qor::host

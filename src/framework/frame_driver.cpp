@@ -1,0 +1,146 @@
+// The per-frame render operation: decides which passes run, sizes their
+// targets, runs them in order and lands the finished image in the host's
+// framebuffer.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/fx_base.h"
+#include "framework/pass_uniforms.h"
+#include "kit/gl_scopes.h"
+
+bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
+  // 1. An input is required.
+  if (frame == nullptr || frame->numInputTextures == 0 || frame->inputTextures == nullptr ||
+      frame->inputTextures[0] == nullptr) {
+    return false;
+  }
+  const ffgl::TextureRecord& input = *frame->inputTextures[0];
+  if (input.Handle == 0 || input.Width == 0 || input.Height == 0) return false;
+
+  // 2. Field targets at the declared viewport's proportions.
+  const qor::frame::Size field =
+      qor::frame::FieldSize(static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
+  if (!EnsureFieldTargets(field.height)) return false;
+
+  FrameInputs in;
+  in.inputTexture = input.Handle;
+  in.hardwareWidth = static_cast<int>(std::max(input.HardwareWidth, input.Width));
+  in.hardwareHeight = static_cast<int>(std::max(input.HardwareHeight, input.Height));
+  in.maxUV[0] = static_cast<float>(input.Width) / static_cast<float>(in.hardwareWidth);
+  in.maxUV[1] = static_cast<float>(input.Height) / static_cast<float>(in.hardwareHeight);
+  in.fieldTexel[0] = 1.0f / static_cast<float>(fieldSize_.width);
+  in.fieldTexel[1] = 1.0f / static_cast<float>(fieldSize_.height);
+  in.now = hostTime_;
+  in.previousFrameStep = frameStep_;
+
+  // 3. Mask rule.
+  in.maskMode = static_cast<float>(ReadOption(slots_.maskSource, 0));
+  if (ReadParam(slots_.scope, 1.0f) < 0.5f) in.maskMode = 2.0f;
+  in.lumaKey = ReadParam(slots_.lumaKey, 0.12f);
+
+  // 4. The host's viewport, restored at the end whatever happens.
+  ffglex::ScopedViewport hostViewport;
+  glGetIntegerv(GL_VIEWPORT, in.viewport);
+
+  // 6. Render scale and size from this frame's GL viewport.
+  in.renderScale = qor::frame::RenderScale(ReadOption(slots_.renderScale, 0), in.viewport[2], in.viewport[3]);
+  in.renderSize = qor::frame::RenderSize(in.viewport[2], in.viewport[3], in.renderScale);
+  in.bigOutput = qor::frame::IsBigOutput(switches_.genericInertia, in.renderSize);
+  in.beatClockBefore = barCounter_ + barPhase_;
+
+  // 7. "stab"
+  RunStabilisationGroup(in);
+
+  // 8. "fields"
+  RunMaskFieldPasses(in);
+  const float edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
+  RunFieldStabilisation(qor::frame::SmoothingFactor(edgeSmooth, in.previousFrameStep), edgeSmooth);
+  if (motionOwned_) RunMotionFieldPass(in);
+  frameStep_ = qor::frame::AdvanceFrameStep(lastHostTime_, in.now);
+  in.inertia = ReadParam(slots_.inertia, 1.0f);
+  RunBodyPhysicsPasses(in);
+  if (in.bigOutput && in.inertia > 0.0f && inertiaTarget_.HasFramebuffer()) RunInertiaLowPass(in);
+
+  // 9.
+  glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
+  OnAfterFields();
+
+  // 10-12. Effect memories.
+  if (historyFrames_ > 0) RunHistoryCapture(in);
+  if (preEnabled_) RunPrePass(in);
+  if (stateEnabled_) RunStatePasses(in);
+
+  // 13. Where the main pass draws. Debris (case a) is prepared by the debris
+  // system; until it claims the frame the choice is between b and c.
+  const ffglex::RenderTarget* target = nullptr;
+  if (in.renderScale < 0.999f) {
+    if (EnsureBlitProgram() && qor::PoolAcquire(scaleHolder_, in.renderSize.width, in.renderSize.height)) {
+      target = scaleHolder_.Target();
+      scaleTargetSize_ = in.renderSize;
+    } else {
+      scaleTargetSize_ = qor::frame::Size{};
+    }
+  }
+
+  // 14. Main pass.
+  if (target != nullptr) {
+    ffglex::ScopedFBOBinding binding(target->GetFBOHandle());
+    ffglex::ClearRenderTarget(*target);
+    RunMainPass(in, target);
+  } else {
+    glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
+    RunMainPass(in, nullptr);
+  }
+
+  // 15. "blit"
+  if (target != nullptr) {
+    glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
+    RunBlit(in);
+  }
+  return true;
+}
+
+void FXBase::RunStabilisationGroup(FrameInputs& in) {
+  const float edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
+  const double smoothing = qor::frame::SmoothingFactor(edgeSmooth, in.previousFrameStep);
+  const bool person = ReadParam(slots_.scope, 1.0f) >= 0.5f && edgeSmooth > 0.001f;
+  const bool reveal = switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
+                      ReadParam(slots_.motion, 1.0f) > 0.001f;
+  if (!person && !reveal) {
+    stabilisationActive_ = false;
+    revealActive_ = false;
+    return;
+  }
+  if (!stabilisationActive_) {
+    warm_.inputStab = 2;
+    warm_.reveal = 2;
+  }
+  if (reveal && !revealActive_) warm_.reveal = 2;
+  stabilisationActive_ = true;
+  revealActive_ = reveal;
+
+  if (!EnsureStabilisedInput(in)) return;  // later passes read the host input
+  RunInputStabilisation(in, smoothing);
+  if (reveal && EnsureRevealProgram()) {
+    if (!reveal_.Exists()) {
+      warm_.reveal = 2;
+      ffglex::ScopedViewport viewport;
+      for (int i = 0; i < 2; ++i) {
+        ffglex::RenderTarget& t = reveal_.target[i];
+        // Cleared: the pass carries its history even while cold.
+        if (!t.Recreate(stabInputSize_.width, stabInputSize_.height, GL_RGBA8)) {
+          reveal_.Release();
+          return;
+        }
+        ffglex::ScopedFBOBinding binding(t.GetFBOHandle());
+        ffglex::ClearRenderTarget(t);
+      }
+    }
+    RunMotionReveal(in);
+  }
+}
+
+float FXBase::BeatClockAfterUpdate(const FrameInputs&) {
+  qor::frame::UpdateBarCounter(barCounter_, lastBarPhase_, barPhase_);
+  return barCounter_ + barPhase_;
+}

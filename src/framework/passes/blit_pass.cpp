@@ -1,0 +1,17 @@
+// Blit: the scaled main image drawn over the host's viewport; linear
+// filtering does the upscale.
+#include "framework/fx_base.h"
+#include "framework/pass_uniforms.h"
+#include "kit/gl_scopes.h"
+
+using namespace qor::slots;
+
+void FXBase::RunBlit(const FrameInputs&) {
+  const ffglex::RenderTarget* target = scaleHolder_.Target();
+  if (target == nullptr || !blitProgram_.IsReady()) return;
+  ffglex::ScopedShaderBinding program(blitProgram_.Id());
+  ffglex::ScopedTextureUnits units;
+  units.Bind(0, target->GetTextureHandle());
+  glUniform1i(blitProgram_[kBlitSrc], 0);
+  quad_.Draw();
+}

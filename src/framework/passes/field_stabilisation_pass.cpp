@@ -1,0 +1,24 @@
+// Field stabilisation: damps flicker in the four mask-field channels; its
+// result is the maskField effects read.
+#include "framework/fx_base.h"
+#include "framework/pass_uniforms.h"
+#include "kit/gl_scopes.h"
+
+using namespace qor::slots;
+
+void FXBase::RunFieldStabilisation(double smoothing, float edgeSmooth) {
+  {
+    ffglex::ScopedShaderBinding program(fieldStabProgram_.Id());
+    ffglex::ScopedTextureUnits units;
+    units.Bind(0, fieldWork_.target[0].GetTextureHandle());
+    units.Bind(1, stabField_.Current().GetTextureHandle());
+    glUniform1i(fieldStabProgram_[kFieldStabCur], 0);
+    glUniform1i(fieldStabProgram_[kFieldStabPrev], 1);
+    const float amin = edgeSmooth > 0.001f ? static_cast<float>(1.0 - smoothing) : 1.0f;
+    glUniform1f(fieldStabProgram_[kFieldStabAmin], amin);
+    glUniform1f(fieldStabProgram_[kFieldStabWarm], qor::frame::Warm(warm_.fieldStab));
+    DrawInto(stabField_.Other());
+  }
+  stabField_.Flip();
+  qor::frame::CountDown(warm_.fieldStab);
+}

@@ -1,0 +1,80 @@
+// Shared render-target pool (see render_target_pool.h). Not locked: every
+// call comes on the host's GL thread, one at a time.
+#include "framework/render_target_pool.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "kit/platform.h"
+
+namespace qor {
+
+struct PoolEntry {
+  void* context = nullptr;
+  int width = 0;
+  int height = 0;
+  GLenum format = GL_RGBA8;
+  int references = 0;
+  ffglex::RenderTarget target;
+};
+
+namespace {
+
+// Made on first use and never freed, so no destructor runs at unload.
+std::vector<PoolEntry*>& Entries() {
+  static std::vector<PoolEntry*>* entries = new std::vector<PoolEntry*>();
+  return *entries;
+}
+
+bool Matches(const PoolEntry* e, void* ctx, int w, int h) {
+  return e->context == ctx && e->width == w && e->height == h && e->format == GL_RGBA8 &&
+         e->target.HasFramebuffer();
+}
+
+}  // namespace
+
+const ffglex::RenderTarget* PoolHolder::Target() const { return entry_ != nullptr ? &entry_->target : nullptr; }
+
+bool PoolAcquire(PoolHolder& holder, int width, int height) {
+  void* ctx = platform::CurrentGLContext();
+  if (holder.entry_ != nullptr && Matches(holder.entry_, ctx, width, height)) return true;
+  PoolRelease(holder);
+  for (PoolEntry* entry : Entries()) {
+    if (Matches(entry, ctx, width, height)) {
+      ++entry->references;
+      holder.entry_ = entry;
+      return true;
+    }
+  }
+  auto* entry = new PoolEntry();
+  entry->context = ctx;
+  entry->width = width;
+  entry->height = height;
+  entry->references = 1;
+  if (!entry->target.Create(width, height, GL_RGBA8)) {
+    delete entry;
+    return false;
+  }
+  Entries().push_back(entry);
+  holder.entry_ = entry;
+  return true;
+}
+
+void PoolRelease(PoolHolder& holder) {
+  PoolEntry* entry = holder.entry_;
+  if (entry == nullptr) return;
+  holder.entry_ = nullptr;
+  if (--entry->references > 0) return;
+  auto& entries = Entries();
+  entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+  entry->target.Release();
+  delete entry;
+}
+
+size_t PoolEntryCount() { return Entries().size(); }
+
+int PoolReferenceCount(const PoolHolder& holder) {
+  return holder.entry_ != nullptr ? holder.entry_->references : 0;
+}
+
+}  // namespace qor

@@ -31,18 +31,24 @@ struct Capsule {
   Part part;
 };
 
-float CapsuleDistance(const Capsule& c, Vec2 p) {
+// Distance to a capsule and its gradient (unit length away from the axis).
+float CapsuleDistance(const Capsule& c, Vec2 p, Vec2* gradient) {
   const Vec2 pa = p - c.a, ba = c.b - c.a;
   const float len2 = Dot(ba, ba);
   const float h = len2 > 0.0f ? std::clamp(Dot(pa, ba) / len2, 0.0f, 1.0f) : 0.0f;
-  return Length(pa - ba * h) - c.radius;
+  const Vec2 away = pa - ba * h;
+  const float length = Length(away);
+  *gradient = length > 1e-9f ? away * (1.0f / length) : Vec2{0.0f, 0.0f};
+  return length - c.radius;
 }
 
 // Polynomial smooth minimum: joints blend into each other instead of
-// meeting in creases.
+// meeting in creases. Its gradient is simply the blend of the two gradients
+// with the same weight, as the correction term's derivative cancels.
 constexpr float kBlend = 0.025f;
-float SmoothMin(float a, float b) {
+float SmoothMin(float a, Vec2 gradA, float b, Vec2 gradB, Vec2* gradient) {
   const float h = std::clamp(0.5f + 0.5f * (b - a) / kBlend, 0.0f, 1.0f);
+  *gradient = gradA * h + gradB * (1.0f - h);
   return b + (a - b) * h - kBlend * h * (1.0f - h);
 }
 
@@ -56,17 +62,28 @@ struct Figure {
   }
 };
 
-// The figure's distance at p and the part nearest to it.
-float FigureDistance(const Figure& f, Vec2 p, Part* nearest) {
+// The figure's distance at p, its gradient and the part nearest to p, from
+// the listed capsules only.
+float FigureDistance(const Figure& f, const int* active, int activeCount, Vec2 p,
+                     Vec2* gradient, Part* nearest) {
   float d = 1e9f, best = 1e9f;
-  for (int i = 0; i < f.count; ++i) {
-    const float di = CapsuleDistance(f.capsules[i], p);
-    d = i == 0 ? di : SmoothMin(d, di);
-    if (nearest && di < best) {
+  Vec2 grad{0.0f, 0.0f};
+  for (int k = 0; k < activeCount; ++k) {
+    const Capsule& c = f.capsules[active[k]];
+    Vec2 gi;
+    const float di = CapsuleDistance(c, p, &gi);
+    if (k == 0) {
+      d = di;
+      grad = gi;
+    } else {
+      d = SmoothMin(di, gi, d, grad, &grad);
+    }
+    if (di < best) {
       best = di;
-      *nearest = f.capsules[i].part;
+      *nearest = c.part;
     }
   }
+  *gradient = grad;
   return d;
 }
 
@@ -129,7 +146,7 @@ Figure Pose(double seconds, float aspect) {
   // The arm on the +x side is raised and waves from the elbow.
   {
     const Vec2 joint = shoulders + Vec2{0.11f, -0.012f};
-    const Vec2 elbow = joint + FromDown(2.2f) * 0.15f;
+    const Vec2 elbow = joint + FromDown(2.0f) * 0.15f;
     const Vec2 hand = elbow + FromDown(kPi - 0.15f + 0.45f * std::sin(wave)) * 0.14f;
     f.Add(joint, elbow, 0.03f, Part::Arm);
     f.Add(elbow, hand, 0.026f, Part::Arm);
@@ -156,20 +173,24 @@ Image RenderDemoPerformer(double seconds, int width, int height) {
   const float aspect = static_cast<float>(width) * unitsPerPixel;
   const Figure figure = Pose(seconds, aspect);
 
-  // Only the figure's bounding box needs the distance; the rest stays clear.
-  float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+  // A capsule farther from a pixel than the blend width plus the edge cannot
+  // change a visible pixel (the smooth minimum ignores it exactly), so each
+  // row evaluates only the capsules whose extent, so widened, reaches it,
+  // and only across their columns.
+  const float reach = kBlend + 3.0f * unitsPerPixel;
+  float lowX[kMaxCapsules], highX[kMaxCapsules], lowY[kMaxCapsules], highY[kMaxCapsules];
+  float minY = 1e9f, maxY = -1e9f;
   for (int i = 0; i < figure.count; ++i) {
     const Capsule& c = figure.capsules[i];
-    minX = std::min({minX, c.a.x - c.radius, c.b.x - c.radius});
-    maxX = std::max({maxX, c.a.x + c.radius, c.b.x + c.radius});
-    minY = std::min({minY, c.a.y - c.radius, c.b.y - c.radius});
-    maxY = std::max({maxY, c.a.y + c.radius, c.b.y + c.radius});
+    lowX[i] = std::min(c.a.x, c.b.x) - c.radius - reach;
+    highX[i] = std::max(c.a.x, c.b.x) + c.radius + reach;
+    lowY[i] = std::min(c.a.y, c.b.y) - c.radius - reach;
+    highY[i] = std::max(c.a.y, c.b.y) + c.radius + reach;
+    minY = std::min(minY, lowY[i]);
+    maxY = std::max(maxY, highY[i]);
   }
-  const float margin = kBlend + 3.0f * unitsPerPixel;
-  const int x0 = std::max(0, static_cast<int>(std::floor((minX - margin) / unitsPerPixel)));
-  const int x1 = std::min(width - 1, static_cast<int>(std::ceil((maxX + margin) / unitsPerPixel)));
-  const int y0 = std::max(0, static_cast<int>(std::floor((minY - margin) / unitsPerPixel)));
-  const int y1 = std::min(height - 1, static_cast<int>(std::ceil((maxY + margin) / unitsPerPixel)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(minY / unitsPerPixel)));
+  const int y1 = std::min(height - 1, static_cast<int>(std::ceil(maxY / unitsPerPixel)));
 
   // Key light from the upper left, in front of the picture.
   const float lx = -0.55f, ly = 0.45f, lz = 0.70f;
@@ -185,35 +206,46 @@ Image RenderDemoPerformer(double seconds, int width, int height) {
   const Rgb skin{0.95f, 0.74f, 0.60f};
   const float edgePixels = 1.5f;
   const float roundness = 0.05f;  // depth over which the body surface turns to face us
-  const float e = unitsPerPixel;
 
+  int active[kMaxCapsules];
   for (int y = y0; y <= y1; ++y) {
+    const float py = (static_cast<float>(y) + 0.5f) * unitsPerPixel;
+    int activeCount = 0;
+    float rowLow = 1e9f, rowHigh = -1e9f;
+    for (int i = 0; i < figure.count; ++i) {
+      if (py < lowY[i] || py > highY[i]) continue;
+      active[activeCount++] = i;
+      rowLow = std::min(rowLow, lowX[i]);
+      rowHigh = std::max(rowHigh, highX[i]);
+    }
+    if (activeCount == 0) continue;
+    const int x0 = std::max(0, static_cast<int>(std::floor(rowLow / unitsPerPixel)));
+    const int x1 = std::min(width - 1, static_cast<int>(std::ceil(rowHigh / unitsPerPixel)));
     for (int x = x0; x <= x1; ++x) {
-      const Vec2 p{(static_cast<float>(x) + 0.5f) * unitsPerPixel,
-                   (static_cast<float>(y) + 0.5f) * unitsPerPixel};
+      const Vec2 p{(static_cast<float>(x) + 0.5f) * unitsPerPixel, py};
       Part part = Part::Body;
-      const float d = FigureDistance(figure, p, &part);
+      Vec2 grad;
+      const float d = FigureDistance(figure, active, activeCount, p, &grad, &part);
       const float alpha = std::clamp(0.5f - d / unitsPerPixel / edgePixels, 0.0f, 1.0f);
       if (alpha <= 0.0f) continue;
 
       // The surface normal of a body inflated from its silhouette: along the
       // distance gradient at the rim, facing the viewer in the middle.
-      float gx = FigureDistance(figure, p + Vec2{e, 0}, nullptr) -
-                 FigureDistance(figure, p - Vec2{e, 0}, nullptr);
-      float gy = FigureDistance(figure, p + Vec2{0, e}, nullptr) -
-                 FigureDistance(figure, p - Vec2{0, e}, nullptr);
-      const float gLen = std::sqrt(gx * gx + gy * gy);
-      if (gLen > 1e-12f) {
-        gx /= gLen;
-        gy /= gLen;
-      }
+      const float gLen = Length(grad);
+      const float gx = gLen > 1e-9f ? grad.x / gLen : 0.0f;
+      const float gy = gLen > 1e-9f ? grad.y / gLen : 0.0f;
       const float depth = std::clamp(-d / roundness, 0.0f, 1.0f);
       const float rim = 1.0f - depth;
       float nx = gx * rim, ny = gy * rim, nz = std::sqrt(std::max(0.0f, 1.0f - rim * rim));
       const float nLen = std::sqrt(nx * nx + ny * ny + nz * nz);
-      nx /= nLen;
-      ny /= nLen;
-      nz /= nLen;
+      if (nLen > 1e-9f) {
+        nx /= nLen;
+        ny /= nLen;
+        nz /= nLen;
+      } else {  // a rim pixel with no usable gradient: face the viewer
+        nx = ny = 0.0f;
+        nz = 1.0f;
+      }
       const float diffuse = std::max(0.0f, nx * Lx + ny * Ly + nz * Lz);
       const float specular = std::pow(std::max(0.0f, nx * Hx + ny * Hy + nz * Hz), 24.0f);
 

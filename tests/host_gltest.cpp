@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo_performer.h"
@@ -435,10 +436,34 @@ TEST_F(HostGLTest, PluginModuleRefusesWhatIsNotAPlugin) {
 
 // ---------------------------------------------------------------- GL state contract
 
+// The smallest program glUseProgram accepts (it refuses unlinked ones).
+GLuint MakeLinkedProgram() {
+  const char* vertex = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+  const char* fragment =
+      "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = vec4(1.0); }\n";
+  const GLuint program = glCreateProgram();
+  for (auto [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vertex},
+                              {GL_FRAGMENT_SHADER, fragment}}) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glDeleteShader(shader);  // freed with the program
+  }
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  EXPECT_TRUE(linked);
+  return program;
+}
+
 class ContractTest : public HostGLTest {
  protected:
   void SetUp() override {
     HostGLTest::SetUp();
+    // A test that failed half-way may have left an error; start clean.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     glGenTextures(1, &target_);
     glBindTexture(GL_TEXTURE_2D, target_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -470,8 +495,9 @@ TEST_F(ContractTest, LeakedProgramAndTextureOnUnitThreeAreBothReported) {
   glActiveTexture(GL_TEXTURE3);
   glBindTexture(GL_TEXTURE_2D, texture);
   glActiveTexture(GL_TEXTURE0);
-  const GLuint program = glCreateProgram();
+  const GLuint program = MakeLinkedProgram();
   glUseProgram(program);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
   const std::vector<std::string> violations = CheckGLStateContract(hostFbo_, viewport_);
   ASSERT_EQ(violations.size(), 2u) << ::testing::PrintToString(violations);

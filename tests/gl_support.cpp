@@ -1,0 +1,175 @@
+// GL test support (see gl_support.h).
+#include "gl_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
+#include "kit/gl_loader.h"
+
+namespace qortest {
+
+qor::host::HeadlessGLContext& Context() {
+  static std::unique_ptr<qor::host::HeadlessGLContext> context = [] {
+    std::string error;
+    auto made = qor::host::HeadlessGLContext::Create(&error);
+    if (!made) {
+      std::fprintf(stderr, "no headless GL context: %s\n", error.c_str());
+      std::abort();
+    }
+    return made;
+  }();
+  context->MakeCurrent();
+  return *context;
+}
+
+qor::host::PluginModule& Module() {
+  static std::unique_ptr<qor::host::PluginModule> module = [] {
+    Context();
+    std::string error;
+    auto loaded = qor::host::PluginModule::Load(QOR_PLUGIN_PATH, &error);
+    if (!loaded) {
+      std::fprintf(stderr, "cannot load %s: %s\n", QOR_PLUGIN_PATH, error.c_str());
+      std::abort();
+    }
+    return loaded;
+  }();
+  return *module;
+}
+
+EffectRunner::EffectRunner(const ProbeOptions& options, int width, int height, bool floatTarget)
+    : EffectRunner(std::make_unique<ProbeEffect>(options), width, height, floatTarget) {}
+
+EffectRunner::EffectRunner(std::unique_ptr<FXBase> effect, int width, int height, bool floatTarget)
+    : effect_(std::move(effect)), floatTarget_(floatTarget), width_(width), height_(height) {
+  Context();
+  MakeFramebuffer();
+  if (!ffglex::LoadGLEntryPointsOnce()) return;
+  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  initialised_ = effect_->InitGL(&viewport) == ffgl::kSuccess;
+}
+
+EffectRunner::~EffectRunner() {
+  if (initialised_) effect_->DeInitGL();
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (fboTexture_) glDeleteTextures(1, &fboTexture_);
+  if (input_) glDeleteTextures(1, &input_);
+}
+
+void EffectRunner::MakeFramebuffer() {
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (fboTexture_) glDeleteTextures(1, &fboTexture_);
+  glGenTextures(1, &fboTexture_);
+  glBindTexture(GL_TEXTURE_2D, fboTexture_);
+  glTexImage2D(GL_TEXTURE_2D, 0, floatTarget_ ? GL_RGBA32F : GL_RGBA8, width_, height_, 0, GL_RGBA,
+               floatTarget_ ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fboTexture_, 0);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool EffectRunner::SetParam(const std::string& name, float value) {
+  const int index = effect_->FindParamIndex(name);
+  return index >= 0 && effect_->SetFloatParameter(static_cast<uint32_t>(index), value) == ffgl::kSuccess;
+}
+
+void EffectRunner::Upload(const qor::host::Image& image, bool exactFloat, int hardwareWidth, int hardwareHeight) {
+  const int hw = hardwareWidth > 0 ? hardwareWidth : image.width;
+  const int hh = hardwareHeight > 0 ? hardwareHeight : image.height;
+  if (input_) glDeleteTextures(1, &input_);
+  glGenTextures(1, &input_);
+  glBindTexture(GL_TEXTURE_2D, input_);
+  std::vector<float> padded(static_cast<size_t>(hw) * hh * 4, 0.0f);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      for (int c = 0; c < 4; ++c) padded[(static_cast<size_t>(y) * hw + x) * 4 + c] = image.at(x, y)[c];
+    }
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, exactFloat ? GL_RGBA32F : GL_RGBA8, hw, hh, 0, GL_RGBA, GL_FLOAT, padded.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  record_ = ffgl::TextureRecord{static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                                static_cast<uint32_t>(hw), static_cast<uint32_t>(hh), input_};
+}
+
+bool EffectRunner::Frame() { return FrameAt(0, 0, width_, height_); }
+
+bool EffectRunner::FrameAt(int vx, int vy, int vw, int vh) {
+  ffgl::TextureRecord* inputs[1] = {&record_};
+  ffgl::ProcessOpenGLStruct frame{1, inputs, fbo_};
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glViewport(vx, vy, vw, vh);
+  const bool ok = effect_->ProcessOpenGL(&frame) == ffgl::kSuccess;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return ok;
+}
+
+bool EffectRunner::FrameWith(const ffgl::ProcessOpenGLStruct* frame) {
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glViewport(0, 0, width_, height_);
+  const bool ok = effect_->ProcessOpenGL(frame) == ffgl::kSuccess;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return ok;
+}
+
+qor::host::Image EffectRunner::Read() {
+  qor::host::Image image(width_, height_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, image.rgba.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return image;
+}
+
+void EffectRunner::Resize(int width, int height) {
+  width_ = width;
+  height_ = height;
+  MakeFramebuffer();
+  effect_->Resize(ffgl::Viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
+}
+
+bool EffectRunner::ReleaseAndSetUp() {
+  if (initialised_) effect_->DeInitGL();
+  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)};
+  initialised_ = effect_->InitGL(&viewport) == ffgl::kSuccess;
+  return initialised_;
+}
+
+std::string ValidateWithGlslang(const std::string& fragmentText) {
+  if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0) return "missing";
+  char path[] = "/tmp/qor_glslang_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "cannot make a temporary file";
+  close(fd);
+  const std::string file = std::string(path) + ".frag";
+  {
+    std::ofstream out(file);
+    out << fragmentText;
+  }
+  const std::string command = "glslangValidator -S frag \"" + file + "\" 2>&1";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 512> buffer{};
+    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) output += buffer.data();
+    const int status = pclose(pipe);
+    std::remove(file.c_str());
+    std::remove(path);
+    return status == 0 ? std::string() : output;
+  }
+  std::remove(path);
+  return "cannot run glslangValidator";
+}
+
+}  // namespace qortest

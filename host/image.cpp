@@ -47,13 +47,6 @@ bool CheckSize(const Image& image, std::string* error) {
 
 }  // namespace
 
-Image::Image(int w, int h) {
-  if (w <= 0 || h <= 0) return;
-  width = w;
-  height = h;
-  rgba.assign(static_cast<size_t>(w) * h * 4, 0.0f);
-}
-
 bool WritePng(const std::string& path, const Image& image, std::string* error) {
   if (!CheckSize(image, error)) return false;
   std::vector<uint8_t> bytes(image.rgba.size());

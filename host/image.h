@@ -2,6 +2,7 @@
 // stores them, plus PNG output for people and PNG input for comparisons.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,14 @@ namespace qor::host {
 
 struct Image {
   Image() = default;
-  // A transparent black picture of the given size (negative sizes give an
-  // empty picture).
-  Image(int w, int h);
+  // A transparent black picture of the given size (sizes of 0 or less give
+  // an empty picture).
+  Image(int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    width = w;
+    height = h;
+    rgba.assign(static_cast<size_t>(w) * h * 4, 0.0f);
+  }
 
   int width = 0;
   int height = 0;
@@ -26,6 +32,9 @@ struct Image {
     return &rgba[(static_cast<size_t>(y) * width + x) * 4];
   }
 };
+
+// PNG files go through libpng; a build without it (see CMakeLists.txt) still
+// has these functions, and they fail with a message.
 
 // Writes the picture as an 8-bit RGBA PNG with straight (un-premultiplied)
 // colour, top row first as PNG viewers expect. Values are clamped to 0..1,

@@ -254,23 +254,17 @@ std::string DefaultPluginPath() {
   return candidates.front();
 }
 
+#if !defined(_WIN32)
 bool OnPath(const char* program) {
   const char* path = std::getenv("PATH");
   if (!path) return false;
-#if defined(_WIN32)
-  const char separator = ';';
-  const std::string suffix = ".exe";
-#else
-  const char separator = ':';
-  const std::string suffix;
-#endif
-  std::string folders = path;
+  const std::string folders = path;
   size_t start = 0;
   while (start <= folders.size()) {
-    size_t end = folders.find(separator, start);
+    size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
     const std::string folder = folders.substr(start, end - start);
-    if (!folder.empty() && FileExists(folder + "/" + program + suffix)) return true;
+    if (!folder.empty() && FileExists(folder + "/" + program)) return true;
     start = end + 1;
   }
   return false;
@@ -288,6 +282,7 @@ std::string ShellQuote(const std::string& text) {
   }
   return quoted + "'";
 }
+#endif
 
 const char* TypeName(uint32_t type) {
   switch (type) {
@@ -344,6 +339,8 @@ std::string FramePath(const std::string& folder, const char* stem, int frame) {
 }
 
 // Builds demo.gif and demo.mp4 from the written frames; returns the files made.
+// Windows builds leave this to the Linux renderer: they run under Wine for
+// pixel comparisons, not for videos.
 std::vector<std::string> MakeVideos(const Options& o) {
   std::vector<std::string> made;
 #if defined(_WIN32)

@@ -446,7 +446,8 @@ int Run(const Options& o) {
                     host.SetBeat(o.bpm, static_cast<float>(bars - std::floor(bars))) &&
                     host.ProcessFrame();
     const qor::host::Image output = host.ReadBack();
-    renderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto spent = std::chrono::steady_clock::now() - start;
+    renderSeconds += std::chrono::duration<double>(spent).count();
     if (!ok) {
       std::fprintf(stderr, "qor_render: frame %d failed: %s\n", frame, host.lastError().c_str());
       return kFrameFailed;

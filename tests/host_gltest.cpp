@@ -3,6 +3,7 @@
 // state contract check and the object census. Runs on real GL (llvmpipe).
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <GL/glew.h>
 
@@ -23,9 +24,11 @@
 namespace qor::host {
 namespace {
 
+// Per process, so two runs of the suite at once do not share files.
 std::string TempPath(const std::string& name) {
   const char* folder = std::getenv("TMPDIR");
-  return std::string(folder && *folder ? folder : "/tmp") + "/qor_host_gltest_" + name;
+  return std::string(folder && *folder ? folder : "/tmp") + "/qor_host_gltest_" +
+         std::to_string(getpid()) + "_" + name;
 }
 
 // One context for the whole suite, as a host has one GL thread.
@@ -238,7 +241,8 @@ TEST_F(HostGLTest, BadPictureFilesFailCleanly) {
     std::function<bool(std::string*)> run;
   };
   const Case cases[] = {
-      {"write empty picture", [](std::string* e) { return WritePng(TempPath("e.png"), Image(), e); }},
+      {"write empty picture",
+       [](std::string* e) { return WritePng(TempPath("e.png"), Image(), e); }},
       {"write picture with short data",
        [&](std::string* e) { return WritePng(TempPath("m.png"), mismatched, e); }},
       {"write into a missing folder",

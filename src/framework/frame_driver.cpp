@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "diagnostics/pass_timer.h"
 #include "framework/fx_base.h"
 #include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
@@ -48,10 +49,15 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   in.bigOutput = qor::frame::IsBigOutput(switches_.genericInertia, in.renderSize);
   in.beatClockBefore = barCounter_ + barPhase_;
 
+  // 5. (The performance log's frame start goes here.)
+
   // 7. "stab"
+  using namespace qor::diagnostics;
+  PassTimerMarker(kGroupStab);
   RunStabilisationGroup(in);
 
   // 8. "fields"
+  PassTimerMarker(kGroupFields);
   RunMaskFieldPasses(in);
   const float edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
   RunFieldStabilisation(qor::frame::SmoothingFactor(edgeSmooth, in.previousFrameStep), edgeSmooth);
@@ -66,12 +72,16 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   OnAfterFields();
 
   // 10-12. Effect memories.
+  PassTimerMarker(kGroupHist);
   if (historyFrames_ > 0) RunHistoryCapture(in);
+  PassTimerMarker(kGroupPre);
   if (preEnabled_) RunPrePass(in);
+  PassTimerMarker(kGroupState);
   if (stateEnabled_) RunStatePasses(in);
 
   // 13. Where the main pass draws. Debris (case a) is prepared by the debris
   // system; until it claims the frame the choice is between b and c.
+  PassTimerMarker(kGroupMain);
   const ffglex::RenderTarget* target = nullptr;
   if (in.renderScale < 0.999f) {
     if (EnsureBlitProgram() && qor::PoolAcquire(scaleHolder_, in.renderSize.width, in.renderSize.height)) {
@@ -93,10 +103,17 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   }
 
   // 15. "blit"
+  PassTimerMarker(kGroupBlit);
   if (target != nullptr) {
     glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
     RunBlit(in);
   }
+
+  // 16. "debris": the debris passes claim the frame here once they exist.
+  PassTimerMarker(kGroupDebris);
+
+  // 17. End of frame diagnostics (the performance log's frame end follows).
+  PassTimerCollect();
   return true;
 }
 

@@ -1,0 +1,69 @@
+// GPU pass timing (see pass_timer.h). Process-wide and unlocked: markers and
+// collection run on the host's GL thread inside frame calls.
+#include "diagnostics/pass_timer.h"
+
+#include <cstdio>
+
+#include "kit/gl.h"
+#include "kit/platform.h"
+
+namespace qor::diagnostics {
+namespace {
+
+struct PassTimer {
+  bool enabled = false;
+  bool created = false;
+  GLuint queries[kPassGroupCount] = {};
+  int active = -1;
+  bool pending[kPassGroupCount] = {};
+  double sumMs[kPassGroupCount] = {};
+  int frames = 0;
+};
+
+PassTimer gTimer;
+// The switch is read once, when the library is loaded.
+const bool gSwitchRead = (gTimer.enabled = platform::EnvironmentVariableExists("FX_PASS_TIMES"), true);
+
+}  // namespace
+
+bool PassTimerEnabled() { return gTimer.enabled; }
+void PassTimerForceEnabled(bool enabled) { gTimer.enabled = enabled; }
+
+void PassTimerMarker(int group) {
+  if (!gTimer.enabled || group < 0 || group >= kPassGroupCount) return;
+  if (!gTimer.created) {
+    glGenQueries(kPassGroupCount, gTimer.queries);
+    gTimer.created = true;
+  }
+  if (gTimer.active >= 0) {
+    glEndQuery(GL_TIME_ELAPSED);
+    gTimer.active = -1;
+  }
+  glBeginQuery(GL_TIME_ELAPSED, gTimer.queries[group]);
+  gTimer.pending[group] = true;
+  gTimer.active = group;
+}
+
+void PassTimerCollect() {
+  (void)gSwitchRead;
+  if (!gTimer.enabled) return;
+  if (gTimer.active >= 0) {
+    glEndQuery(GL_TIME_ELAPSED);
+    gTimer.active = -1;
+  }
+  for (int g = 0; g < kPassGroupCount; ++g) {
+    if (!gTimer.pending[g]) continue;
+    GLuint64 ns = 0;
+    glGetQueryObjectui64v(gTimer.queries[g], GL_QUERY_RESULT, &ns);
+    gTimer.sumMs[g] += static_cast<double>(ns) / 1000000.0;
+    gTimer.pending[g] = false;
+  }
+  if (++gTimer.frames % 30 != 0) return;
+  const double* s = gTimer.sumMs;
+  std::fprintf(stderr, "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
+               s[0] / 30.0, s[1] / 30.0, s[2] / 30.0, s[3] / 30.0, s[4] / 30.0, s[5] / 30.0, s[6] / 30.0,
+               s[7] / 30.0);
+  for (double& sum : gTimer.sumMs) sum = 0.0;
+}
+
+}  // namespace qor::diagnostics

@@ -1,0 +1,21 @@
+// Developer switch FX_PASS_TIMES: GPU time per group of passes, averaged
+// over 30 frame calls and printed as one "passes ms:" line on stderr.
+#pragma once
+
+namespace qor::diagnostics {
+
+enum PassGroup { kGroupStab, kGroupFields, kGroupHist, kGroupPre, kGroupState, kGroupMain, kGroupBlit, kGroupDebris };
+constexpr int kPassGroupCount = 8;
+
+// Closes the running group's timer and opens group g's. One flag test when
+// the switch is off.
+void PassTimerMarker(int group);
+// Reads the finished timers at the end of a completed frame and prints the
+// averages every 30 frames.
+void PassTimerCollect();
+
+bool PassTimerEnabled();
+// For tests and benchmarks: switch on or off regardless of the environment.
+void PassTimerForceEnabled(bool enabled);
+
+}  // namespace qor::diagnostics

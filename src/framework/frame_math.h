@@ -17,6 +17,9 @@ struct Size {
 };
 
 constexpr int kFieldWidth = 480;
+// Texels of flow terms kept around the field so reads a few texels outside
+// it see the edge-clamped signal.
+constexpr int kFlowMargin = 4;
 
 // 480 wide, height in proportion to the declared viewport, at least 16.
 Size FieldSize(int viewportWidth, int viewportHeight);

@@ -106,6 +106,8 @@ class FXBase : public ffglqs::Effect {
   // GL resources.
   bool BuildPassPrograms();
   bool EnsureFieldTargets(int fieldHeight);
+  bool MakePhysicsFramebuffers();
+  void ReleasePhysicsFramebuffers();
   bool EnsureStabilisedInput(FrameInputs& in);
   bool EnsureRevealProgram();
   bool EnsureBlitProgram();
@@ -151,7 +153,7 @@ class FXBase : public ffglqs::Effect {
 
   // Programs.
   qor::PassProgram maskProgram_, blurProgram_, motionProgram_, echoProgram_, physicsProgram_,
-      inputStabProgram_, fieldStabProgram_, inertiaProgram_, revealProgram_, blitProgram_, preProgram_,
+      inputStabProgram_, fieldStabProgram_, inertiaProgram_, flowTermsProgram_, revealProgram_, blitProgram_, preProgram_,
       stateProgram_;
   StandardLocations preLocations_, stateLocations_;
   struct MainExtras {
@@ -168,6 +170,11 @@ class FXBase : public ffglqs::Effect {
   TargetPair body_;
   TargetPair spring_;  // shares body_'s index
   ffglex::RenderTarget inertiaTarget_;
+  // The physics draw writes the spring and the body pair at once: one
+  // framebuffer per ping-pong index, with the other spring texture on
+  // attachment 0 and the other body texture on attachment 1.
+  GLuint physicsFbo_[2] = {0, 0};
+  ffglex::RenderTarget flowTerms_;  // field size plus a margin, RGBA32F
   TargetPair stabInput_;
   TargetPair reveal_;
   std::array<ffglex::RenderTarget, 4> echo_;

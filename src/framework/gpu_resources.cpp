@@ -86,7 +86,9 @@ bool FXBase::BuildPassPrograms() {
   }
   if (historyFrames_ > 0 && !BuildPass(echoProgram_, shaders::kEchoCopy, {"inputTexture", "maxUV"})) return false;
   if (!BuildPass(physicsProgram_, shaders::kBodyPhysics,
-                 {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}))
+                 {"fieldTex", "physTex", "physVTex", "flowTerms", "fieldTexel", "flowScale", "flowMargin", "dt", "warm",
+                  "inertia"}) ||
+      !BuildPass(flowTermsProgram_, shaders::kFlowTerms, {"fieldTex", "physVTex", "fieldTexel", "dt", "margin"}))
     return false;
   if (!BuildPass(inputStabProgram_, shaders::kInputStabilise, {"inputTexture", "prevTex", "amin", "warm"}))
     return false;
@@ -143,9 +145,36 @@ bool FXBase::EnsureFieldTargets(int fieldHeight) {
   if (!ClearTarget(body_.target[0]) || !ClearTarget(spring_.target[0])) return false;
   if (!body_.target[1].Recreate(w, h, GL_RGBA16F) || !spring_.target[1].Recreate(w, h, GL_RGBA16F)) return false;
   if (!ClearTarget(body_.target[1]) || !ClearTarget(spring_.target[1])) return false;
+  if (!flowTerms_.Recreate(w + 2 * qor::frame::kFlowMargin, h + 2 * qor::frame::kFlowMargin, GL_RGBA32F) || !MakePhysicsFramebuffers())
+    return false;
   warm_.physics = 2;
   lastHostTime_ = -1.0;
   return true;
+}
+
+bool FXBase::MakePhysicsFramebuffers() {
+  ReleasePhysicsFramebuffers();
+  glGenFramebuffers(2, physicsFbo_);
+  for (int i = 0; i < 2; ++i) {
+    if (physicsFbo_[i] == 0) return false;
+    ffglex::ScopedFBOBinding binding(physicsFbo_[i]);
+    // Index i reads pair texture i and writes the other one.
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           spring_.target[1 - i].GetTextureHandle(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, body_.target[1 - i].GetTextureHandle(),
+                           0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+  }
+  return true;
+}
+
+void FXBase::ReleasePhysicsFramebuffers() {
+  for (GLuint& fbo : physicsFbo_) {
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    fbo = 0;
+  }
 }
 
 bool FXBase::EnsureStabilisedInput(FrameInputs& in) {
@@ -176,7 +205,7 @@ void FXBase::Clean() { ReleaseGLResources(); }
 
 void FXBase::ReleaseGLResources() {
   for (qor::PassProgram* program : {&maskProgram_, &blurProgram_, &motionProgram_, &echoProgram_, &physicsProgram_,
-                                    &inputStabProgram_, &fieldStabProgram_, &inertiaProgram_, &revealProgram_,
+                                    &inputStabProgram_, &fieldStabProgram_, &inertiaProgram_, &flowTermsProgram_, &revealProgram_,
                                     &blitProgram_, &preProgram_, &stateProgram_}) {
     program->Release();
   }
@@ -187,6 +216,8 @@ void FXBase::ReleaseGLResources() {
     pair->Release();
   }
   inertiaTarget_.Release();
+  flowTerms_.Release();
+  ReleasePhysicsFramebuffers();
   for (auto& slot : echo_) slot.Release();
   preTarget_.Release();
   qor::PoolRelease(scaleHolder_);
@@ -212,7 +243,7 @@ double FXBase::RenderTargetBytes() const {
   for (const TargetPair* pair : {&fieldWork_, &stabField_, &motion_, &body_, &spring_, &stabInput_, &reveal_, &state_}) {
     bytes += pair->target[0].MemoryBytes() + pair->target[1].MemoryBytes();
   }
-  bytes += inertiaTarget_.MemoryBytes() + preTarget_.MemoryBytes();
+  bytes += inertiaTarget_.MemoryBytes() + flowTerms_.MemoryBytes() + preTarget_.MemoryBytes();
   for (const auto& slot : echo_) bytes += slot.MemoryBytes();
   if (const ffglex::RenderTarget* t = scaleHolder_.Target()) bytes += t->MemoryBytes();
   if (const ffglex::RenderTarget* t = debrisHolder_.Target()) {

@@ -9,8 +9,10 @@ enum Blur { kBlurSrc, kBlurDir, kBlurPassIndex };
 enum Motion { kMotionInput, kMotionPrev, kMotionMaxUV, kMotionFieldTexel, kMotionSens, kMotionDecay, kMotionWarm };
 enum Reveal { kRevealCur, kRevealPrev, kRevealHist, kRevealTexel, kRevealThr, kRevealDecay, kRevealWarm };
 enum Physics {
-  kPhysField, kPhysBody, kPhysSpring, kPhysFieldTexel, kPhysDt, kPhysWarm, kPhysInertia, kPhysStage
+  kPhysField, kPhysBody, kPhysSpring, kPhysFlowTerms, kPhysFieldTexel, kPhysFlowScale, kPhysFlowMargin, kPhysDt,
+  kPhysWarm, kPhysInertia
 };
+enum FlowTerms { kFlowField, kFlowSpring, kFlowFieldTexel, kFlowDt, kFlowMargin };
 enum Inertia { kInertiaPhys, kInertiaAspYX };
 enum InputStab { kInStabInput, kInStabPrev, kInStabAmin, kInStabWarm };
 enum FieldStab { kFieldStabCur, kFieldStabPrev, kFieldStabAmin, kFieldStabWarm };

@@ -1,33 +1,30 @@
 #version 410 core
 // Body physics: optical flow of the soft mask drives a damped spring whose
-// displacement gives effects inertia. Stage 0 writes the spring velocity,
-// stage 1 the body velocity and displacement, both from the same inputs.
+// displacement gives effects inertia. One draw writes both results from the
+// same inputs: the spring velocity and the body velocity with displacement.
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 bodyOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
+uniform sampler2D flowTerms;
 uniform vec2 fieldTexel;
+uniform vec2 flowScale;
+uniform float flowMargin;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 vec4 fieldAt(vec2 p) { return texture(fieldTex, clamp(p, 0.0, 1.0)); }
 vec4 physAt(vec2 p) { return texture(physTex, clamp(p, 0.0, 1.0)); }
 vec4 springAt(vec2 p) { return texture(physVTex, clamp(p, 0.0, 1.0)); }
 
-// Soft mask plus some luma: enough texture to track inside the body.
-float sig(vec2 p)
+// Gradient (xy) and change over time (z) of the tracked signal, 0.75 of the
+// soft mask plus 0.25 of the luma, at field uv p (see flow_terms.glsl).
+vec3 flowAt(vec2 p)
 {
-    vec4 f = fieldAt(p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-// The same signal from last frame, stored in the spring pair.
-float sigPrev(vec2 p)
-{
-    vec4 v = springAt(p);
-    return 0.75 * v.b + 0.25 * v.a;
+    return texture(flowTerms, (p / fieldTexel + vec2(flowMargin)) * flowScale).xyz;
 }
 
 void main()
@@ -35,7 +32,6 @@ void main()
     vec2 e = fieldTexel;
     // The frame step is never below 1/240 s; the floor only guards an unset uniform.
     float h = max(dt, 1e-4);
-    vec2 inv2e = 0.5 / max(e, vec2(1e-6));
     vec4 F = fieldAt(uv);
     vec4 P = physAt(uv);
     vec4 V = springAt(uv);
@@ -46,9 +42,10 @@ void main()
     for (int j = -2; j <= 2; j++) {
         for (int i = -2; i <= 2; i++) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            float gx = (sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) * inv2e.x;
-            float gy = (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) * inv2e.y;
-            float t = (sig(q) - sigPrev(q)) / h;
+            vec3 g = flowAt(q);
+            float gx = g.x;
+            float gy = g.y;
+            float t = g.z;
             float w = exp(-float(i * i + j * j) * 0.25);
             Sxx += gx * gx * w;
             Sxy += gx * gy * w;
@@ -95,9 +92,6 @@ void main()
     vec2 sv = V.rg + (-k * P.ba - c * V.rg - 3.0 * acc * inertia) * h;
     vec2 D = clamp(P.ba + sv * h, -0.08, 0.08);
 
-    if (stage < 0.5) {
-        fragColor = vec4(sv * warm, F.g, F.a);
-    } else {
-        fragColor = vec4(vel, D * warm);
-    }
+    springOut = vec4(sv * warm, F.g, F.a);
+    bodyOut = vec4(vel, D * warm);
 }

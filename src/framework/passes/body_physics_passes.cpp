@@ -1,6 +1,6 @@
 // Body physics: optical flow of the body and a damped spring driven by its
-// acceleration, in two stages of one program (spring velocity, then body
-// velocity and displacement).
+// acceleration. The flow terms are gathered first; then one draw writes the
+// spring velocity and the body velocity with displacement.
 #include "framework/fx_base.h"
 #include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
@@ -8,25 +8,43 @@
 using namespace qor::slots;
 
 void FXBase::RunBodyPhysicsPasses(const FrameInputs& in) {
-  if (!body_.Exists() || !spring_.Exists()) return;
+  if (!body_.Exists() || !spring_.Exists() || !flowTerms_.HasFramebuffer() || physicsFbo_[body_.current] == 0) return;
+  // The spring pair follows the body pair's index.
+  const GLuint springNow = spring_.target[body_.current].GetTextureHandle();
+  const float margin = static_cast<float>(qor::frame::kFlowMargin);
+  {
+    ffglex::ScopedShaderBinding program(flowTermsProgram_.Id());
+    ffglex::ScopedTextureUnits units;
+    units.Bind(0, stabField_.Current().GetTextureHandle());
+    units.Bind(1, springNow);
+    glUniform1i(flowTermsProgram_[kFlowField], 0);
+    glUniform1i(flowTermsProgram_[kFlowSpring], 1);
+    glUniform2f(flowTermsProgram_[kFlowFieldTexel], in.fieldTexel[0], in.fieldTexel[1]);
+    glUniform1f(flowTermsProgram_[kFlowDt], frameStep_);
+    glUniform1f(flowTermsProgram_[kFlowMargin], margin);
+    DrawInto(flowTerms_);
+  }
   {
     ffglex::ScopedShaderBinding program(physicsProgram_.Id());
     ffglex::ScopedTextureUnits units;
     units.Bind(0, stabField_.Current().GetTextureHandle());
     units.Bind(1, body_.Current().GetTextureHandle());
-    // The spring pair follows the body pair's index.
-    units.Bind(2, spring_.target[body_.current].GetTextureHandle());
+    units.Bind(2, springNow);
+    units.Bind(3, flowTerms_.GetTextureHandle());
     glUniform1i(physicsProgram_[kPhysField], 0);
     glUniform1i(physicsProgram_[kPhysBody], 1);
     glUniform1i(physicsProgram_[kPhysSpring], 2);
+    glUniform1i(physicsProgram_[kPhysFlowTerms], 3);
     glUniform2f(physicsProgram_[kPhysFieldTexel], in.fieldTexel[0], in.fieldTexel[1]);
+    glUniform2f(physicsProgram_[kPhysFlowScale], 1.0f / static_cast<float>(flowTerms_.GetWidth()),
+                1.0f / static_cast<float>(flowTerms_.GetHeight()));
+    glUniform1f(physicsProgram_[kPhysFlowMargin], margin);
     glUniform1f(physicsProgram_[kPhysDt], frameStep_);
     glUniform1f(physicsProgram_[kPhysWarm], qor::frame::Warm(warm_.physics));
     glUniform1f(physicsProgram_[kPhysInertia], in.inertia);
-    glUniform1f(physicsProgram_[kPhysStage], 0.0f);
-    DrawInto(spring_.target[1 - body_.current]);
-    glUniform1f(physicsProgram_[kPhysStage], 1.0f);
-    DrawInto(body_.Other());
+    ffglex::ScopedFBOBinding binding(physicsFbo_[body_.current]);
+    glViewport(0, 0, fieldSize_.width, fieldSize_.height);
+    quad_.Draw();
   }
   body_.Flip();
   qor::frame::CountDown(warm_.physics);

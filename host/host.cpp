@@ -318,12 +318,21 @@ void HeadlessHost::DeleteInput() {
 
 void HeadlessHost::ClearInput() { DeleteInput(); }
 
-void HeadlessHost::BindHostTarget() {
+void HeadlessHost::BindHostTarget(const char* call) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glViewport(0, 0, width_, height_);
-  // Our own mistakes must not be charged to the plug-in.
+  // Our own (or the calling test's) mistakes must not be charged to the
+  // plug-in: drain errors, and hand over the default state even if someone
+  // between two calls left a binding behind, saying so in the log.
   while (glGetError() != GL_NO_ERROR) {
   }
+  if (!contractChecks_) return;
+  const std::vector<std::string> dirty = CheckGLStateContract(fbo_, viewport());
+  if (dirty.empty()) return;
+  for (const std::string& violation : dirty) {
+    violationLog_.push_back(std::string("before ") + call + ", not the plug-in's: " + violation);
+  }
+  ResetGLStateToDefault(fbo_, viewport());
 }
 
 void HeadlessHost::AfterGLCall(const char* call) {
@@ -347,7 +356,7 @@ void HeadlessHost::AfterGLCall(const char* call) {
 bool HeadlessHost::Instantiate(int width, int height, FramebufferFormat format) {
   if (instance_) return Fail("already instantiated");
   if (!MakeFramebuffer(width, height, format)) return false;
-  BindHostTarget();
+  BindHostTarget("Instantiate");
   ffgl::Viewport vp = viewport();
   const FFMixed result = CallGlobal(ffgl::kInstantiateGL, ffgl::MixedPointer(&vp));
   AfterGLCall("Instantiate");
@@ -362,7 +371,7 @@ bool HeadlessHost::Instantiate(int width, int height, FramebufferFormat format) 
 
 bool HeadlessHost::DeInstantiate() {
   if (!instance_) return Fail("no instance to de-instantiate");
-  BindHostTarget();
+  BindHostTarget("DeInstantiate");
   const FFMixed result = CallInstance(ffgl::kDeinstantiateGL, ffgl::MixedUInt(0));
   AfterGLCall("DeInstantiate");
   instance_ = nullptr;
@@ -393,7 +402,7 @@ bool HeadlessHost::Resize(int width, int height) {
   }
   glDeleteFramebuffers(1, &oldFbo);
   glDeleteTextures(1, &oldTexture);
-  BindHostTarget();
+  BindHostTarget("Resize");
   ffgl::Viewport vp = viewport();
   const FFMixed result = CallInstance(ffgl::kResize, ffgl::MixedPointer(&vp));
   AfterGLCall("Resize");
@@ -458,7 +467,7 @@ bool HeadlessHost::UploadInput(const Image& image, int hardwareWidth, int hardwa
 }
 
 FFMixed HeadlessHost::ProcessFrameRaw(ffgl::ProcessOpenGLStruct* frame) {
-  BindHostTarget();
+  BindHostTarget("ProcessFrame");
   const FFMixed result = CallInstance(ffgl::kProcessOpenGL, ffgl::MixedPointer(frame));
   ++frameCount_;
   AfterGLCall("ProcessFrame");

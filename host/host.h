@@ -126,7 +126,9 @@ class HeadlessHost {
   // puts the default state back, so a later call is judged on its own.
   const std::vector<std::string>& lastContractViolations() const { return lastViolations_; }
   // Every violation since construction, each prefixed with the call, e.g.
-  // "ProcessFrame #12: program: program 3 left in use".
+  // "ProcessFrame #12: program: program 3 left in use". State that the
+  // calling code left dirty between calls is logged too, as "before
+  // ProcessFrame, not the plug-in's: ...", and cleaned up before the call.
   const std::vector<std::string>& contractViolationLog() const { return violationLog_; }
   // The GL error the plug-in left pending after the last such call
   // (GL_NO_ERROR when none); the host clears it.
@@ -157,8 +159,9 @@ class HeadlessHost {
   bool MakeFramebuffer(int width, int height, FramebufferFormat format);
   void DeleteFramebuffer();
   void DeleteInput();
-  // Binds the host framebuffer and viewport before a GL call.
-  void BindHostTarget();
+  // Binds the host framebuffer and viewport before a GL call and makes sure
+  // the rest of the context is in its default state.
+  void BindHostTarget(const char* call);
   // Contract check, error drain and clean-up after a GL call.
   void AfterGLCall(const char* call);
   bool BuildNameIndex();

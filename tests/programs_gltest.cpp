@@ -53,7 +53,7 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
   }
   // The fixed pass programs are complete shaders of their own.
   for (const char* pass : {qor::shaders::kMaskField, qor::shaders::kFieldBlur, qor::shaders::kMotionField,
-                           qor::shaders::kMotionReveal, qor::shaders::kBodyPhysics, qor::shaders::kInertiaFS,
+                           qor::shaders::kMotionReveal, qor::shaders::kBodyPhysics, qor::shaders::kInertiaFS, qor::shaders::kFlowTerms,
                            qor::shaders::kInputStabilise, qor::shaders::kFieldStabilise, qor::shaders::kBlit,
                            qor::shaders::kEchoCopy}) {
     EXPECT_EQ(qortest::ValidateWithGlslang(pass), "");

@@ -7,11 +7,19 @@ uniform sampler2D src;
 uniform vec2 dir;
 uniform float passIndex;
 
-vec4 tap(vec2 p) { return texture(src, clamp(p, 0.0, 1.0)); }
+// The pass draws at the source's size and steps whole texels along `dir`,
+// so every tap lands on a texel centre: fetching the texel directly gives
+// the filtered read's value without its four-texel cost. Clamping the index
+// repeats the edge texel, as clamp-to-edge does.
+ivec2 srcSize;
+vec4 tap(ivec2 p) { return texelFetch(src, clamp(p, ivec2(0), srcSize - 1), 0); }
 
 void main()
 {
-    vec4 c = tap(uv);
+    srcSize = textureSize(src, 0);
+    ivec2 here = ivec2(floor(clamp(uv, 0.0, 1.0) * vec2(srcSize)));
+    ivec2 stepTexels = ivec2(round(dir * vec2(srcSize)));
+    vec4 c = tap(here);
     // The first pass blurs the mask itself, the second its horizontal blurs.
     bool horizontal = passIndex < 0.5;
 
@@ -19,7 +27,7 @@ void main()
     float smallW = 0.0;
     for (int i = -4; i <= 4; i++) {
         float w = exp(-float(i * i) / 8.0);
-        vec4 t = tap(uv + dir * float(i));
+        vec4 t = tap(here + stepTexels * i);
         small += w * (horizontal ? t.r : t.g);
         smallW += w;
     }
@@ -29,7 +37,7 @@ void main()
     float largeW = 0.0;
     for (int i = -7; i <= 7; i++) {
         float w = exp(-float(i * i) / 32.0);
-        vec4 t = tap(uv + dir * float(i) * 3.0);
+        vec4 t = tap(here + stepTexels * (i * 3));
         large += w * (horizontal ? t.r : t.b);
         largeW += w;
     }

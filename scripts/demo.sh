@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the plug-in and renders the built-in demo performer through it:
 # PNG frames (and demo.gif / demo.mp4 when ffmpeg is present) in demo_out/.
-# Extra arguments go to qor_render, e.g. --set Background=1 --set Motion_Mode=1
+# Without arguments it renders three takes: the defaults, the backdrop
+# raised, and motion reveal. With arguments it renders one take and passes
+# them to qor_render, e.g. --set Background=1 --set Motion_Mode=Motion
 set -euo pipefail
 repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo_dir"
@@ -9,5 +11,18 @@ scripts/install_deps.sh --demo
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2 --target Qor_GridSkin qor_render
 out="${QOR_DEMO_OUT:-demo_out}"
-./build/host/qor_render --out "$out" --size 960x540 --frames 120 --fps 30 --every 1 "$@"
+render() {
+  local take="$1"
+  shift
+  ./build/host/qor_render --out "$out/$take" --size 960x540 --frames 150 --fps 30 --every 1 --strict "$@"
+}
+if [[ $# -gt 0 ]]; then
+  render custom "$@"
+else
+  # The performer walks for 2 s and stops dead: watch the grid lag and
+  # swing back after the stop (frames 60 to 90).
+  render default
+  render background --set Background=1
+  render motion_reveal --set Motion_Mode=Motion
+fi
 echo "demo: frames in $repo_dir/$out"

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark of the Qor GridSkin plug-in on the headless
+# host and prints one report: each figure, its goal, PASS or MISS.
+#
+# Usage: bench/run_bench.sh [--full]
+#   default  pass shares at 720p, 1080p and 4K; the resident-memory run stops
+#            after QOR_BENCH_RSS_SECONDS (default 120) if 10,000 frames take
+#            longer, and the report says how far it got
+#   --full   pass shares at 8K too, and all 10,000 resident-memory frames
+#            however long they take
+# QOR_BUILD_DIR picks another build folder (default: build).
+set -u -o pipefail
+
+# The pass timer's queries belong in the pass-share run only, which sets it
+# itself; qor_bench_memory reads the switch before main(), so clear it here.
+unset FX_PASS_TIMES
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${QOR_BUILD_DIR:-$ROOT/build}"
+RSS_SECONDS="${QOR_BENCH_RSS_SECONDS:-120}"
+PASSES_ARGS=()
+CG_LONG=50
+CG_SHORT=10
+# At 256x144 the effect's fixed 480-wide analysis field is 480x270 and one
+# frame takes 20-30 s under valgrind; at 480x16 the field is 480x16. The
+# plug-in's instructions per frame call came out the same at both sizes.
+CG_SIZE=480x16
+
+for arg in "$@"; do
+  case "$arg" in
+    --full) RSS_SECONDS=0; PASSES_ARGS=(--with-8k) ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run_bench.sh: unknown option $arg" >&2; exit 1 ;;
+  esac
+done
+
+OUT="$BUILD/bench/results"
+mkdir -p "$OUT"
+rm -f "$OUT"/*.txt "$OUT"/*.err "$OUT"/*.rc "$OUT"/callgrind.*
+
+say() { echo "[run_bench $(date +%H:%M:%S)] $*" >&2; }
+
+say "building in $BUILD"
+# A build folder configured before bench/ existed does not know the targets yet.
+if ! cmake -S "$ROOT" -B "$BUILD" > "$OUT/configure.log" 2>&1; then
+  cat "$OUT/configure.log"; exit 1
+fi
+if ! cmake --build "$BUILD" -j2 --target Qor_GridSkin qor_bench_frames qor_frame_calls qor_bench_memory \
+    > "$OUT/build.log" 2>&1; then
+  tail -40 "$OUT/build.log"; exit 1
+fi
+BIN="$BUILD/bench"
+MODULE_NAME="Qor_GridSkin.so"
+
+# step NAME COMMAND...: stdout to NAME.txt, stderr to NAME.err, status to NAME.rc.
+step() {
+  local name="$1"; shift
+  local start=$SECONDS
+  "$@" > "$OUT/$name.txt" 2> "$OUT/$name.err"
+  local rc=$?
+  echo "$rc" > "$OUT/$name.rc"
+  say "$name done in $((SECONDS - start)) s (exit $rc)"
+}
+
+callgrind_step() {
+  local n
+  for n in "$CG_LONG" "$CG_SHORT"; do
+    # One llvmpipe thread: valgrind runs threads one at a time anyway.
+    LP_NUM_THREADS=0 valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
+      --callgrind-out-file="$OUT/callgrind.$n.out" \
+      "$BIN/qor_frame_calls" --frames "$n" --size "$CG_SIZE" --entry-file "$OUT/callgrind.$n.out.entries" \
+      > "$OUT/callgrind.$n.log" 2>&1 || { cat "$OUT/callgrind.$n.log" >&2; return 1; }
+    grep '^qor_frame_calls:' "$OUT/callgrind.$n.log"
+  done
+  python3 "$ROOT/bench/callgrind_plugin_cost.py" --module "$MODULE_NAME" \
+    "$OUT/callgrind.$CG_LONG.out" "$CG_LONG" "$OUT/callgrind.$CG_SHORT.out" "$CG_SHORT"
+}
+
+LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
+TOTAL_START=$SECONDS
+
+# Timed figures first, one at a time, nothing else of ours running.
+say "frame cost (4 sizes, 8K frames take seconds each)"
+step cost "$BIN/qor_bench_frames" cost
+say "pass shares (30 steady frames per size)"
+step passes "$BIN/qor_bench_frames" passes "${PASSES_ARGS[@]}"
+LOAD_AFTER_TIMED="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Figures that do not depend on time can share the machine.
+say "resident memory, callgrind and render target memory, side by side"
+RSS_ARGS=()
+[ "$RSS_SECONDS" != "0" ] && RSS_ARGS=(--rss-seconds "$RSS_SECONDS")
+step rss "$BIN/qor_bench_frames" rss "${RSS_ARGS[@]}" &
+step callgrind callgrind_step &
+step memory "$BIN/qor_bench_memory" &
+wait
+
+# ---------------------------------------------------------------- report
+section() {
+  local name="$1" title="$2"
+  echo "---- $title"
+  grep -v '^GOAL ' "$OUT/$name.txt" | grep -v '^$'
+  local rc
+  rc="$(cat "$OUT/$name.rc" 2>/dev/null || echo '?')"
+  if [ "$rc" != "0" ]; then
+    echo "  FAILED (exit $rc); last lines of its stderr:"
+    tail -15 "$OUT/$name.err" | sed 's/^/    /'
+  fi
+  echo
+}
+
+echo
+echo "==================== Qor GridSkin benchmark report ===================="
+echo "date        $(date '+%Y-%m-%d %H:%M:%S')"
+CHANGED="$(git -C "$ROOT" status --porcelain -- src host 2>/dev/null | wc -l)"
+echo "commit      $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null), $CHANGED changed file(s) under src/ and host/ not committed"
+grep -m1 '^GL:' "$OUT/cost.txt" | sed 's/^GL: */GL          /'
+echo "machine     $(nproc) cores; load average $LOAD_BEFORE before, $LOAD_AFTER_TIMED after the timed runs"
+echo "            (other processes on the machine slow the timed runs; the figures are ratios"
+echo "             measured alternately, which keeps them comparable)"
+echo
+sed -i '/^GL:/d' "$OUT/cost.txt"
+section cost "1. Frame cost"
+section passes "2. Pass groups"
+section callgrind "3. CPU cost of plug-in code ($CG_SIZE, 20 warm-up frames, runs of $CG_LONG and $CG_SHORT steady frames)"
+section memory "4a. Render target memory"
+section rss "4b. Resident memory"
+
+echo "---- Summary"
+cat "$OUT"/cost.txt "$OUT"/passes.txt "$OUT"/callgrind.txt "$OUT"/memory.txt "$OUT"/rss.txt 2>/dev/null |
+  awk -F' [|] ' '/^GOAL / { sub(/^GOAL /, "", $1); printf "  %-4s  %s: %s  (goal %s)\n", $1, $2, $3, $4 }'
+for name in cost passes callgrind memory rss; do
+  rc="$(cat "$OUT/$name.rc" 2>/dev/null || echo '?')"
+  [ "$rc" != "0" ] && echo "  FAIL  $name did not finish (exit $rc): its goals are not measured"
+done
+echo
+echo "total time $((SECONDS - TOTAL_START)) s; logs and callgrind files in $OUT"

@@ -32,9 +32,11 @@ void main()
     vec2 e = fieldTexel;
     // The frame step is never below 1/240 s; the floor only guards an unset uniform.
     float h = max(dt, 1e-4);
-    vec4 F = fieldAt(uv);
-    vec4 P = physAt(uv);
-    vec4 V = springAt(uv);
+    // This texel's own values sit exactly under the pixel.
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    vec4 F = texelFetch(fieldTex, here, 0);
+    vec4 P = texelFetch(physTex, here, 0);
+    vec4 V = texelFetch(physVTex, here, 0);
 
     // Lucas-Kanade over a 5 x 5 window solves the aperture problem that
     // pure normal flow has on straight edges.

@@ -10,9 +10,10 @@ uniform float warm;
 
 void main()
 {
-    vec2 p = clamp(uv, 0.0, 1.0);
-    vec4 cur = texture(curTex, p);
-    vec4 prev = texture(prevTex, p);
+    // Both fields have the target's size: fetch the texel under the pixel.
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec4 cur = texelFetch(curTex, texel, 0);
+    vec4 prev = texelFetch(prevTex, texel, 0);
     vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(cur - prev)), 0.0, 1.0);
     // Cold runs ignore the history, which is undefined right after creation.
     fragColor = warm > 0.5 ? mix(prev, cur, a) : cur;

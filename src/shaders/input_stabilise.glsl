@@ -11,9 +11,15 @@ uniform float warm;
 void main()
 {
     // The whole hardware texture is processed, so no maxUV here.
-    vec2 p = clamp(uv, 0.0, 1.0);
-    vec4 cur = texture(inputTexture, p);
-    vec4 prev = texture(prevTex, p);
+    // The pass draws at the pair's size, so its own history sits exactly
+    // under each pixel; so does the input when it has the same size, and a
+    // direct fetch then gives the filtered read's value at a quarter of the
+    // cost. A smaller pair (scaled-down rendering) filters the input.
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec4 prev = texelFetch(prevTex, texel, 0);
+    vec4 cur = textureSize(inputTexture, 0) == textureSize(prevTex, 0)
+                   ? texelFetch(inputTexture, texel, 0)
+                   : texture(inputTexture, clamp(uv, 0.0, 1.0));
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(cur.a - prev.a)), 0.0, 1.0);
     float a = warm > 0.5 ? mix(prev.a, cur.a, k) : cur.a;
     // Where the key has almost vanished, keep last frame's colour so fading

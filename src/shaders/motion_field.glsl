@@ -18,19 +18,23 @@ float lumaAt(vec2 p)
     return dot(c, vec3(0.299, 0.587, 0.114));
 }
 
-vec4 prevAt(vec2 p) { return texture(prevTex, clamp(p, 0.0, 1.0)); }
+// Last frame's field has this pass's size and is read at whole-texel
+// offsets, so texels are fetched directly; clamping the index repeats the
+// edge as clamp-to-edge does.
+vec4 prevAt(ivec2 t) { return texelFetch(prevTex, clamp(t, ivec2(0), textureSize(prevTex, 0) - 1), 0); }
 
 void main()
 {
     vec2 o = fieldTexel * 0.25;
     float Lc = 0.25 * (lumaAt(uv + vec2(-o.x, -o.y)) + lumaAt(uv + vec2(o.x, -o.y))
                      + lumaAt(uv + vec2(-o.x, o.y)) + lumaAt(uv + vec2(o.x, o.y)));
-    vec4 p = prevAt(uv);
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    vec4 p = prevAt(here);
     // Clamping sens keeps the two smoothstep edges apart.
     float thr = mix(0.14, 0.012, clamp(sens, 0.0, 1.0));
     float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(Lc - p.b)) * warm;
-    float nb = 0.25 * (prevAt(uv + vec2(fieldTexel.x, 0.0)).r + prevAt(uv - vec2(fieldTexel.x, 0.0)).r
-                     + prevAt(uv + vec2(0.0, fieldTexel.y)).r + prevAt(uv - vec2(0.0, fieldTexel.y)).r);
+    float nb = 0.25 * (prevAt(here + ivec2(1, 0)).r + prevAt(here - ivec2(1, 0)).r
+                     + prevAt(here + ivec2(0, 1)).r + prevAt(here - ivec2(0, 1)).r);
     float hist = max(raw, mix(p.r, nb, 0.5) * decay);
     fragColor = vec4(hist, raw, Lc, 1.0);
 }

@@ -14,6 +14,7 @@ out="${QOR_DEMO_OUT:-demo_out}"
 render() {
   local take="$1"
   shift
+  mkdir -p "$out/$take"
   ./build/host/qor_render --out "$out/$take" --size 960x540 --frames 150 --fps 30 --every 1 --strict "$@"
 }
 if [[ $# -gt 0 ]]; then

@@ -119,3 +119,9 @@ TEST(FrameMath, RoundingHalvesAwayFromZero) {
   EXPECT_EQ(RoundHalfAway(1.4), 1);
   EXPECT_EQ(RoundHalfAway(std::nan("")), 0);
 }
+
+TEST(FrameMath, FieldHeightHasNoUpperLimit) {
+  // A 1 x 100000 viewport asks for a field the GL will refuse; the number
+  // itself keeps the viewport's proportions.
+  EXPECT_EQ(FieldSize(1, 100000).height, 48000000);
+}

@@ -17,11 +17,9 @@ int RoundHalfAway(double v) {
 Size FieldSize(int viewportWidth, int viewportHeight) {
   const double w = std::max(1, viewportWidth);
   const double h = std::max(1, viewportHeight);
-  int height = RoundHalfAway(h * 480.0 / w);
-  // A very tall viewport would ask for an absurd field; the texture limit
-  // refuses it later, but keep the number itself sane.
-  height = std::min(std::max(height, 16), 16384);
-  return Size{kFieldWidth, height};
+  // No upper limit: a field taller than the GL allows fails to be made, and
+  // the frame reports failure.
+  return Size{kFieldWidth, std::max(RoundHalfAway(h * 480.0 / w), 16)};
 }
 
 float RenderScale(int optionIndex, int glWidth, int glHeight) {

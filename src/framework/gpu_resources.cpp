@@ -124,6 +124,9 @@ bool FXBase::EnsureFieldTargets(int fieldHeight) {
   if (fieldSize_ == wanted && fieldWork_.Exists()) return true;
   const int w = wanted.width;
   const int h = wanted.height;
+  // Forget the old size first: a re-creation that fails half-way must not
+  // look complete to a later frame that asks for the old size again.
+  fieldSize_ = qor::frame::Size{};
   for (int i = 0; i < 2; ++i) {
     if (!fieldWork_.target[i].Recreate(w, h, GL_RGBA16F)) return false;
   }

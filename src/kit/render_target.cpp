@@ -29,7 +29,7 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     Scoped2DTextureBinding textureBinding(texture_);
     // A huge or exotic size can fail to allocate; drain old errors first so
     // the check below sees only this allocation.
-    while (glGetError() != GL_NO_ERROR) {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, type, nullptr);

@@ -50,7 +50,9 @@ void FXBase::RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* targ
     glUniform1i(mainExtras_.echoCount, n);
   }
 
+  if (switches_.brand) OnBrandUniforms(mainShader_.GetGLID());
   OnBeforeMain();
   quad_.Draw();
   OnAfterMain();
+  if (switches_.brand) OnAfterBrand();
 }

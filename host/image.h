@@ -1,5 +1,6 @@
 // A picture in host memory: premultiplied RGBA floats, rows bottom-up as GL
-// stores them, plus PNG output for people and PNG input for comparisons.
+// stores them, plus PNG output for people, PNG input for comparisons, and a
+// raw float file that every build can write, with or without libpng.
 #pragma once
 
 #include <cstddef>
@@ -50,5 +51,12 @@ bool WritePngOverCheckerboard(const std::string& path, const Image& image,
 // bottom-up, so WritePng followed by ReadPng gives the picture back to within
 // 8-bit rounding.
 bool ReadPng(const std::string& path, Image* image, std::string* error = nullptr);
+
+// Raw float files (image_raw.cpp, in every build): the exact floats of the
+// picture, so frames of two builds can be compared bit for bit. Layout, all
+// little-endian: the 8 bytes "QORRGBAF", uint32 width, uint32 height, then
+// width * height * 4 float32 (premultiplied RGBA), rows bottom-up.
+bool WriteRaw(const std::string& path, const Image& image, std::string* error = nullptr);
+bool ReadRaw(const std::string& path, Image* image, std::string* error = nullptr);
 
 }  // namespace qor::host

@@ -1,5 +1,6 @@
 // qor_render: renders the built-in demo performer through a plug-in with the
-// headless host and writes the frames as PNGs (and a GIF/MP4 via ffmpeg).
+// headless host and writes the frames as PNGs (and a GIF/MP4 via ffmpeg), or
+// as raw float files for comparing two builds of the plug-in.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -65,6 +66,7 @@ struct Options {
   bool listParameters = false;
   bool strict = false;
   bool video = true;
+  bool raw = false;
 };
 
 void PrintUsage(FILE* to) {
@@ -87,6 +89,8 @@ void PrintUsage(FILE* to) {
                "  --wall-clock         leave FX_DEMO_CLOCK unset, so the effect animates on wall\n"
                "                       time instead of host time\n"
                "  --no-video           do not run ffmpeg\n"
+               "  --raw                write frame_NNNN.rgba32f raw float files (see image.h)\n"
+               "                       instead of PNGs; no video\n"
                "  --params             list the plug-in's parameters and exit\n"
                "  --strict             exit with %d if the plug-in breaks the GL state contract\n",
                kContractBroken);
@@ -196,6 +200,8 @@ bool ParseOptions(int argc, char** argv, Options* o, bool* exitNow) {
       o->wallClock = true;
     } else if (arg == "--no-video") {
       o->video = false;
+    } else if (arg == "--raw") {
+      o->raw = true;
     } else if (arg == "--params") {
       o->listParameters = true;
     } else if (arg == "--strict") {
@@ -332,10 +338,21 @@ bool ResolveSetting(const std::vector<qor::host::ParameterInfo>& parameters,
   return false;
 }
 
-std::string FramePath(const std::string& folder, const char* stem, int frame) {
+std::string FramePath(const std::string& folder, const char* stem, int frame,
+                      const char* extension = "png") {
   char name[64];
-  std::snprintf(name, sizeof(name), "/%s_%04d.png", stem, frame);
+  std::snprintf(name, sizeof(name), "/%s_%04d.%s", stem, frame, extension);
   return folder + name;
+}
+
+// One picture in the chosen file kind: PNG over a checkerboard for people, or
+// the exact floats read back.
+bool WriteFrame(const Options& o, const char* stem, int frame, const qor::host::Image& image,
+                std::string* error) {
+  if (o.raw) {
+    return qor::host::WriteRaw(FramePath(o.outDir, stem, frame, "rgba32f"), image, error);
+  }
+  return qor::host::WritePngOverCheckerboard(FramePath(o.outDir, stem, frame), image, error);
 }
 
 // Builds demo.gif and demo.mp4 from the written frames; returns the files made.
@@ -369,7 +386,11 @@ std::vector<std::string> MakeVideos(const Options& o) {
 
 void SetDemoClock() {
 #if defined(_WIN32)
-  if (!std::getenv("FX_DEMO_CLOCK")) _putenv_s("FX_DEMO_CLOCK", "1");
+  // The plug-in reads the Win32 environment block (GetEnvironmentVariable),
+  // so set it there rather than in the C run time's copy.
+  if (GetEnvironmentVariableA("FX_DEMO_CLOCK", nullptr, 0) == 0) {
+    SetEnvironmentVariableA("FX_DEMO_CLOCK", "1");
+  }
 #else
   setenv("FX_DEMO_CLOCK", "1", 0);
 #endif
@@ -456,10 +477,8 @@ int Run(const Options& o) {
       std::fprintf(stderr, "qor_render: frame %d: %s\n", frame, violation.c_str());
     }
     if (frame % o.every != 0) continue;
-    if (!qor::host::WritePngOverCheckerboard(FramePath(o.outDir, "frame", frame), output,
-                                             &error) ||
-        (o.writeInput && !qor::host::WritePngOverCheckerboard(
-                             FramePath(o.outDir, "input", frame), input, &error))) {
+    if (!WriteFrame(o, "frame", frame, output, &error) ||
+        (o.writeInput && !WriteFrame(o, "input", frame, input, &error))) {
       std::fprintf(stderr, "qor_render: %s\n", error.c_str());
       return kWriteFailed;
     }
@@ -472,7 +491,8 @@ int Run(const Options& o) {
     std::fprintf(stderr, "qor_render: %s\n", host.contractViolationLog()[i].c_str());
   }
   host.Deinitialise();
-  const std::vector<std::string> videos = o.video ? MakeVideos(o) : std::vector<std::string>();
+  const std::vector<std::string> videos =
+      o.video && !o.raw ? MakeVideos(o) : std::vector<std::string>();
 
   std::printf("plug-in    %s (%s) v%u.%u, API %u.%u, %zu parameters\n", identity.name.c_str(),
               identity.uniqueId.c_str(), identity.versionMajor, identity.versionMinor,
@@ -485,7 +505,8 @@ int Run(const Options& o) {
               o.wallClock ? ", wall clock" : ", FX_DEMO_CLOCK");
   std::printf("cost       %.2f ms per frame (upload, frame call, read-back)\n",
               1000.0 * renderSeconds / o.frames);
-  std::printf("written    %d PNGs to %s\n", written, o.outDir.c_str());
+  std::printf("written    %d %s to %s\n", written, o.raw ? "raw frames" : "PNGs",
+              o.outDir.c_str());
   for (const std::string& video : videos) std::printf("video      %s\n", video.c_str());
   std::printf("contract   %zu violation(s)\n", host.contractViolationLog().size());
   if (!deinstantiated) {

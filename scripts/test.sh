@@ -10,4 +10,13 @@ cmake --build build -j2
 scripts/build_windows.sh
 (cd build && ctest --output-on-failure -j1)
 tests/windows_dll_check.sh build-win/Qor_GridSkin.dll
+# The DLL driven under Wine by the Windows build of our host, frame for frame
+# against the Linux build.
+wine_status=0
+LINUX_BUILD_DIR="$repo_dir/build" scripts/wine_check.sh || wine_status=$?
+if [[ $wine_status -eq 3 ]]; then
+  echo "test: Wine could not be installed here; the DLL run under Wine was skipped"
+elif [[ $wine_status -ne 0 ]]; then
+  exit "$wine_status"
+fi
 echo "test: all passed"

@@ -59,8 +59,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 8. "fields"
   PassTimerMarker(kGroupFields);
   RunMaskFieldPasses(in);
-  const float edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
-  RunFieldStabilisation(qor::frame::SmoothingFactor(edgeSmooth, in.previousFrameStep), edgeSmooth);
+  RunFieldStabilisation(in);
   if (motionOwned_) RunMotionFieldPass(in);
   frameStep_ = qor::frame::AdvanceFrameStep(lastHostTime_, in.now);
   in.inertia = ReadParam(slots_.inertia, 1.0f);
@@ -118,9 +117,10 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
 }
 
 void FXBase::RunStabilisationGroup(FrameInputs& in) {
-  const float edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
-  const double smoothing = qor::frame::SmoothingFactor(edgeSmooth, in.previousFrameStep);
-  const bool person = ReadParam(slots_.scope, 1.0f) >= 0.5f && edgeSmooth > 0.001f;
+  // Both stabilisations use this factor, from the previous frame's step.
+  in.edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
+  in.smoothing = qor::frame::SmoothingFactor(in.edgeSmooth, in.previousFrameStep);
+  const bool person = ReadParam(slots_.scope, 1.0f) >= 0.5f && in.edgeSmooth > 0.001f;
   const bool reveal = switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
                       ReadParam(slots_.motion, 1.0f) > 0.001f;
   if (!person && !reveal) {
@@ -137,7 +137,7 @@ void FXBase::RunStabilisationGroup(FrameInputs& in) {
   revealActive_ = reveal;
 
   if (!EnsureStabilisedInput(in)) return;  // later passes read the host input
-  RunInputStabilisation(in, smoothing);
+  RunInputStabilisation(in);
   if (reveal && EnsureRevealProgram()) {
     if (!reveal_.Exists()) {
       warm_.reveal = 2;

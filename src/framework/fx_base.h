@@ -85,6 +85,8 @@ class FXBase : public ffglqs::Effect {
     qor::frame::Size renderSize;
     bool bigOutput = false;
     float previousFrameStep = 1.0f / 60.0f;
+    float edgeSmooth = 0.8f;
+    double smoothing = 0.0;  // (0.9 Edge_Smooth)^(60 previous frame step)
     double now = 0.0;
     float maskMode = 0.0f;
     float lumaKey = 0.0f;
@@ -115,10 +117,10 @@ class FXBase : public ffglqs::Effect {
 
   // Passes, in frame order.
   void RunStabilisationGroup(FrameInputs& in);
-  void RunInputStabilisation(FrameInputs& in, double smoothing);
+  void RunInputStabilisation(FrameInputs& in);
   void RunMotionReveal(const FrameInputs& in);
   void RunMaskFieldPasses(const FrameInputs& in);
-  void RunFieldStabilisation(double smoothing, float edgeSmooth);
+  void RunFieldStabilisation(const FrameInputs& in);
   void RunMotionFieldPass(const FrameInputs& in);
   void RunBodyPhysicsPasses(const FrameInputs& in);
   void RunInertiaLowPass(const FrameInputs& in);

@@ -6,7 +6,7 @@
 
 using namespace qor::slots;
 
-void FXBase::RunFieldStabilisation(double smoothing, float edgeSmooth) {
+void FXBase::RunFieldStabilisation(const FrameInputs& in) {
   {
     ffglex::ScopedShaderBinding program(fieldStabProgram_.Id());
     ffglex::ScopedTextureUnits units;
@@ -14,7 +14,7 @@ void FXBase::RunFieldStabilisation(double smoothing, float edgeSmooth) {
     units.Bind(1, stabField_.Current().GetTextureHandle());
     glUniform1i(fieldStabProgram_[kFieldStabCur], 0);
     glUniform1i(fieldStabProgram_[kFieldStabPrev], 1);
-    const float amin = edgeSmooth > 0.001f ? static_cast<float>(1.0 - smoothing) : 1.0f;
+    const float amin = in.edgeSmooth > 0.001f ? static_cast<float>(1.0 - in.smoothing) : 1.0f;
     glUniform1f(fieldStabProgram_[kFieldStabAmin], amin);
     glUniform1f(fieldStabProgram_[kFieldStabWarm], qor::frame::Warm(warm_.fieldStab));
     DrawInto(stabField_.Other());

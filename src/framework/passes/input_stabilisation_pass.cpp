@@ -6,7 +6,7 @@
 
 using namespace qor::slots;
 
-void FXBase::RunInputStabilisation(FrameInputs& in, double smoothing) {
+void FXBase::RunInputStabilisation(FrameInputs& in) {
   {
     ffglex::ScopedShaderBinding program(inputStabProgram_.Id());
     ffglex::ScopedTextureUnits units;
@@ -14,7 +14,7 @@ void FXBase::RunInputStabilisation(FrameInputs& in, double smoothing) {
     units.Bind(1, stabInput_.Current().GetTextureHandle());
     glUniform1i(inputStabProgram_[kInStabInput], 0);
     glUniform1i(inputStabProgram_[kInStabPrev], 1);
-    glUniform1f(inputStabProgram_[kInStabAmin], static_cast<float>(1.0 - smoothing));
+    glUniform1f(inputStabProgram_[kInStabAmin], static_cast<float>(1.0 - in.smoothing));
     glUniform1f(inputStabProgram_[kInStabWarm], qor::frame::Warm(warm_.inputStab));
     DrawInto(stabInput_.Other());
   }

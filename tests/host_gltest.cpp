@@ -188,6 +188,37 @@ TEST_F(HostGLTest, PngRoundTripKeepsPixelsAndOrientation) {
   std::remove(path.c_str());
 }
 
+TEST_F(HostGLTest, RawFramesRoundTripExactlyAndRefuseBadFiles) {
+  const Image image = MakeTestPicture();
+  const std::string path = TempPath("roundtrip.rgba32f");
+  std::string error;
+  ASSERT_TRUE(WriteRaw(path, image, &error)) << error;
+  Image back;
+  ASSERT_TRUE(ReadRaw(path, &back, &error)) << error;
+  ASSERT_EQ(back.width, image.width);
+  ASSERT_EQ(back.height, image.height);
+  EXPECT_EQ(back.rgba, image.rgba) << "float frames compare value for value";
+
+  // A picture whose pixel count does not match its size is refused, and so
+  // is a file that is cut short or not a raw frame at all.
+  Image broken = image;
+  broken.rgba.pop_back();
+  EXPECT_FALSE(WriteRaw(TempPath("broken.rgba32f"), broken, &error));
+  {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_SET);
+    std::fputs("NOTAQOR!", f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(ReadRaw(path, &back, &error));
+  ASSERT_TRUE(WriteRaw(path, image, &error)) << error;
+  ASSERT_EQ(truncate(path.c_str(), 20), 0);
+  EXPECT_FALSE(ReadRaw(path, &back, &error));
+  EXPECT_FALSE(ReadRaw(TempPath("missing.rgba32f"), &back, &error));
+  std::remove(path.c_str());
+}
+
 TEST_F(HostGLTest, CheckerboardPngShowsTheBoardThroughTransparency) {
   Image image(64, 64);
   // Left half transparent, right half opaque pure red.

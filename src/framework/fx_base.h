@@ -155,7 +155,7 @@ class FXBase : public ffglqs::Effect {
 
   // Programs.
   qor::PassProgram maskProgram_, blurProgram_, motionProgram_, echoProgram_, physicsProgram_,
-      inputStabProgram_, fieldStabProgram_, inertiaProgram_, flowTermsProgram_, revealProgram_, blitProgram_, preProgram_,
+      inputStabProgram_, inputStabScaledProgram_, fieldStabProgram_, inertiaProgram_, flowTermsProgram_, revealProgram_, blitProgram_, preProgram_,
       stateProgram_;
   StandardLocations preLocations_, stateLocations_;
   struct MainExtras {

@@ -13,8 +13,17 @@ namespace shaders = qor::shaders;
 namespace {
 
 // Every pass except pre and state uses the pass vertex stage.
-bool BuildPass(qor::PassProgram& program, const char* fragment, std::initializer_list<const char*> uniforms) {
+bool BuildPass(qor::PassProgram& program, const std::string& fragment,
+               std::initializer_list<const char*> uniforms) {
   return program.Build(shaders::kPassVertex, fragment, uniforms);
+}
+
+// A pass text with one switch defined right after its #version line.
+std::string WithDefine(const char* text, const char* name) {
+  std::string out = text;
+  const size_t lineEnd = out.find('\n');
+  out.insert(lineEnd == std::string::npos ? out.size() : lineEnd + 1, std::string("#define ") + name + "\n");
+  return out;
 }
 
 void SetSamplerUnit(GLuint program, const char* name, GLint unit) {
@@ -90,7 +99,11 @@ bool FXBase::BuildPassPrograms() {
                   "inertia"}) ||
       !BuildPass(flowTermsProgram_, shaders::kFlowTerms, {"fieldTex", "physVTex", "fieldTexel", "dt", "margin"}))
     return false;
-  if (!BuildPass(inputStabProgram_, shaders::kInputStabilise, {"inputTexture", "prevTex", "amin", "warm"}))
+  // Two builds of the input stabilisation: the input at the pair's size
+  // (the usual case) is fetched texel by texel, a larger one is filtered.
+  if (!BuildPass(inputStabProgram_, WithDefine(shaders::kInputStabilise, "INPUT_AT_PAIR_SIZE"),
+                 {"inputTexture", "prevTex", "amin", "warm"}) ||
+      !BuildPass(inputStabScaledProgram_, shaders::kInputStabilise, {"inputTexture", "prevTex", "amin", "warm"}))
     return false;
   if (!BuildPass(fieldStabProgram_, shaders::kFieldStabilise, {"curTex", "prevTex", "amin", "warm"})) return false;
   if (switches_.genericInertia && !BuildPass(inertiaProgram_, shaders::kInertiaFS, {"physTex", "aspYX"}))
@@ -208,7 +221,7 @@ void FXBase::Clean() { ReleaseGLResources(); }
 
 void FXBase::ReleaseGLResources() {
   for (qor::PassProgram* program : {&maskProgram_, &blurProgram_, &motionProgram_, &echoProgram_, &physicsProgram_,
-                                    &inputStabProgram_, &fieldStabProgram_, &inertiaProgram_, &flowTermsProgram_, &revealProgram_,
+                                    &inputStabProgram_, &inputStabScaledProgram_, &fieldStabProgram_, &inertiaProgram_, &flowTermsProgram_, &revealProgram_,
                                     &blitProgram_, &preProgram_, &stateProgram_}) {
     program->Release();
   }

@@ -7,15 +7,17 @@
 using namespace qor::slots;
 
 void FXBase::RunInputStabilisation(FrameInputs& in) {
+  const bool atPairSize = stabInputSize_.width == in.hardwareWidth && stabInputSize_.height == in.hardwareHeight;
+  const qor::PassProgram& pass = atPairSize ? inputStabProgram_ : inputStabScaledProgram_;
   {
-    ffglex::ScopedShaderBinding program(inputStabProgram_.Id());
+    ffglex::ScopedShaderBinding program(pass.Id());
     ffglex::ScopedTextureUnits units;
     units.Bind(0, in.inputTexture);
     units.Bind(1, stabInput_.Current().GetTextureHandle());
-    glUniform1i(inputStabProgram_[kInStabInput], 0);
-    glUniform1i(inputStabProgram_[kInStabPrev], 1);
-    glUniform1f(inputStabProgram_[kInStabAmin], static_cast<float>(1.0 - in.smoothing));
-    glUniform1f(inputStabProgram_[kInStabWarm], qor::frame::Warm(warm_.inputStab));
+    glUniform1i(pass[kInStabInput], 0);
+    glUniform1i(pass[kInStabPrev], 1);
+    glUniform1f(pass[kInStabAmin], static_cast<float>(1.0 - in.smoothing));
+    glUniform1f(pass[kInStabWarm], qor::frame::Warm(warm_.inputStab));
     DrawInto(stabInput_.Other());
   }
   stabInput_.Flip();

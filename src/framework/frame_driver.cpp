@@ -35,13 +35,15 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   in.previousFrameStep = frameStep_;
 
   // 3. Mask rule.
-  in.maskMode = static_cast<float>(ReadOption(slots_.maskSource, 0));
-  if (ReadParam(slots_.scope, 1.0f) < 0.5f) in.maskMode = 2.0f;
+  in.personScope = ReadParam(slots_.scope, 1.0f) >= 0.5f;
+  in.maskMode = in.personScope ? static_cast<float>(ReadOption(slots_.maskSource, 0)) : 2.0f;
   in.lumaKey = ReadParam(slots_.lumaKey, 0.12f);
 
   // 4. The host's viewport, restored at the end whatever happens.
   ffglex::ScopedViewport hostViewport;
-  glGetIntegerv(GL_VIEWPORT, in.viewport);
+  for (int i = 0; i < 4; ++i) in.viewport[i] = hostViewport.Saved()[i];
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostDrawFbo_);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &hostReadFbo_);
 
   // 6. Render scale and size from this frame's GL viewport.
   in.renderScale = qor::frame::RenderScale(ReadOption(slots_.renderScale, 0), in.viewport[2], in.viewport[3]);
@@ -93,7 +95,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
 
   // 14. Main pass.
   if (target != nullptr) {
-    ffglex::ScopedFBOBinding binding(target->GetFBOHandle());
+    ffglex::ScopedFBOBinding binding(target->GetFBOHandle(), hostDrawFbo_, hostReadFbo_);
     ffglex::ClearRenderTarget(*target);
     RunMainPass(in, target);
   } else {
@@ -120,7 +122,7 @@ void FXBase::RunStabilisationGroup(FrameInputs& in) {
   // Both stabilisations use this factor, from the previous frame's step.
   in.edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
   in.smoothing = qor::frame::SmoothingFactor(in.edgeSmooth, in.previousFrameStep);
-  const bool person = ReadParam(slots_.scope, 1.0f) >= 0.5f && in.edgeSmooth > 0.001f;
+  const bool person = in.personScope && in.edgeSmooth > 0.001f;
   const bool reveal = switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
                       ReadParam(slots_.motion, 1.0f) > 0.001f;
   if (!person && !reveal) {
@@ -138,23 +140,7 @@ void FXBase::RunStabilisationGroup(FrameInputs& in) {
 
   if (!EnsureStabilisedInput(in)) return;  // later passes read the host input
   RunInputStabilisation(in);
-  if (reveal && EnsureRevealProgram()) {
-    if (!reveal_.Exists()) {
-      warm_.reveal = 2;
-      ffglex::ScopedViewport viewport;
-      for (int i = 0; i < 2; ++i) {
-        ffglex::RenderTarget& t = reveal_.target[i];
-        // Cleared: the pass carries its history even while cold.
-        if (!t.Recreate(stabInputSize_.width, stabInputSize_.height, GL_RGBA8)) {
-          reveal_.Release();
-          return;
-        }
-        ffglex::ScopedFBOBinding binding(t.GetFBOHandle());
-        ffglex::ClearRenderTarget(t);
-      }
-    }
-    RunMotionReveal(in);
-  }
+  if (reveal && EnsureRevealProgram() && EnsureRevealPair()) RunMotionReveal(in);
 }
 
 float FXBase::BeatClockAfterUpdate(const FrameInputs&) {

@@ -88,6 +88,7 @@ class FXBase : public ffglqs::Effect {
     float edgeSmooth = 0.8f;
     double smoothing = 0.0;  // (0.9 Edge_Smooth)^(60 previous frame step)
     double now = 0.0;
+    bool personScope = true;  // "Scope" is "Person"
     float maskMode = 0.0f;
     float lumaKey = 0.0f;
     float inertia = 0.0f;
@@ -112,6 +113,7 @@ class FXBase : public ffglqs::Effect {
   void ReleasePhysicsFramebuffers();
   bool EnsureStabilisedInput(FrameInputs& in);
   bool EnsureRevealProgram();
+  bool EnsureRevealPair();
   bool EnsureBlitProgram();
   void ReleaseGLResources();
 
@@ -186,6 +188,10 @@ class FXBase : public ffglqs::Effect {
   qor::PoolHolder debrisHolder_;
 
   // Frame state.
+  // The host's framebuffer bindings, saved once at the start of each frame;
+  // every pass puts them back when it is done.
+  GLint hostDrawFbo_ = 0;
+  GLint hostReadFbo_ = 0;
   qor::frame::Size fieldSize_;
   float frameStep_ = 1.0f / 60.0f;
   double lastHostTime_ = -1.0;

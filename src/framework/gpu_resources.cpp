@@ -122,6 +122,20 @@ bool FXBase::EnsureRevealProgram() {
   return true;
 }
 
+bool FXBase::EnsureRevealPair() {
+  if (reveal_.Exists()) return true;
+  warm_.reveal = 2;
+  ffglex::ScopedViewport viewport;
+  for (auto& t : reveal_.target) {
+    // Cleared: the pass carries its history even while cold.
+    if (!t.Recreate(stabInputSize_.width, stabInputSize_.height, GL_RGBA8) || !ClearTarget(t)) {
+      reveal_.Release();
+      return false;
+    }
+  }
+  return true;
+}
+
 bool FXBase::EnsureBlitProgram() {
   if (blitProgram_.IsReady()) return true;
   if (blitProgramFailed_) return false;

@@ -16,6 +16,12 @@ class ScopedFBOBinding {
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   }
+  // For callers that saved the bindings once already (the frame saves the
+  // host's at entry), so a pass need not query them again.
+  ScopedFBOBinding(GLuint fbo, GLint previousDraw, GLint previousRead)
+      : prevDraw_(previousDraw), prevRead_(previousRead) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  }
   ~ScopedFBOBinding() { EndScope(); }
   void EndScope() {
     if (ended_) return;
@@ -84,6 +90,7 @@ class ScopedBufferBinding {
 class ScopedViewport {
  public:
   ScopedViewport() { glGetIntegerv(GL_VIEWPORT, saved_); }
+  const GLint* Saved() const { return saved_; }
   ~ScopedViewport() { glViewport(saved_[0], saved_[1], saved_[2], saved_[3]); }
   ScopedViewport(const ScopedViewport&) = delete;
   ScopedViewport& operator=(const ScopedViewport&) = delete;

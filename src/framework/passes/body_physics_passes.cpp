@@ -42,7 +42,7 @@ void FXBase::RunBodyPhysicsPasses(const FrameInputs& in) {
     glUniform1f(physicsProgram_[kPhysDt], frameStep_);
     glUniform1f(physicsProgram_[kPhysWarm], qor::frame::Warm(warm_.physics));
     glUniform1f(physicsProgram_[kPhysInertia], in.inertia);
-    ffglex::ScopedFBOBinding binding(physicsFbo_[body_.current]);
+    ffglex::ScopedFBOBinding binding(physicsFbo_[body_.current], hostDrawFbo_, hostReadFbo_);
     glViewport(0, 0, fieldSize_.width, fieldSize_.height);
     quad_.Draw();
   }

@@ -5,7 +5,7 @@
 
 // Draws the quad with the current program into a target, covering it.
 void FXBase::DrawInto(const ffglex::RenderTarget& target) {
-  ffglex::ScopedFBOBinding binding(target.GetFBOHandle());
+  ffglex::ScopedFBOBinding binding(target.GetFBOHandle(), hostDrawFbo_, hostReadFbo_);
   glViewport(0, 0, target.GetWidth(), target.GetHeight());
   quad_.Draw();
 }

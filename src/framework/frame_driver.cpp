@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "debris/material_table.h"
 #include "diagnostics/pass_timer.h"
 #include "framework/fx_base.h"
 #include "framework/pass_uniforms.h"
@@ -80,11 +81,15 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   PassTimerMarker(kGroupState);
   if (stateEnabled_) RunStatePasses(in);
 
-  // 13. Where the main pass draws. Debris (case a) is prepared by the debris
-  // system; until it claims the frame the choice is between b and c.
+  // 13. Where the main pass draws: the debris target while debris runs,
+  // else the scale target for a reduced render scale, else the host's
+  // framebuffer.
   PassTimerMarker(kGroupMain);
+  const bool debrisActive = PrepareDebris(in);
   const ffglex::RenderTarget* target = nullptr;
-  if (in.renderScale < 0.999f) {
+  if (debrisActive) {
+    target = debris_.Target();
+  } else if (in.renderScale < 0.999f) {
     if (EnsureBlitProgram() && qor::PoolAcquire(scaleHolder_, in.renderSize.width, in.renderSize.height)) {
       target = scaleHolder_.Target();
       scaleTargetSize_ = in.renderSize;
@@ -105,13 +110,15 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
 
   // 15. "blit"
   PassTimerMarker(kGroupBlit);
-  if (target != nullptr) {
+  if (target != nullptr && !debrisActive) {
     glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
     RunBlit(in);
   }
 
-  // 16. "debris": the debris passes claim the frame here once they exist.
+  // 16. "debris": simulation, atlas and the render pass, which writes the
+  // finished frame.
   PassTimerMarker(kGroupDebris);
+  if (debrisActive) RunDebris(in);
 
   // 17. End of frame diagnostics (the performance log's frame end follows).
   PassTimerCollect();
@@ -141,6 +148,32 @@ void FXBase::RunStabilisationGroup(FrameInputs& in) {
   if (!EnsureStabilisedInput(in)) return;  // later passes read the host input
   RunInputStabilisation(in);
   if (reveal && EnsureRevealProgram() && EnsureRevealPair()) RunMotionReveal(in);
+}
+
+bool FXBase::PrepareDebris(const FrameInputs& in) {
+  const float amount = ReadParam(slots_.debris, 0.0f);
+  const qor::debris::MaterialChoice material =
+      qor::debris::ResolveMaterial(ReadParam(slots_.material, 0.0f), defaultMaterial_);
+  if (!material.enabled || !(amount > 0.001f)) return false;
+  return debris_.Prepare(in.renderSize.width, in.renderSize.height);
+}
+
+void FXBase::RunDebris(const FrameInputs& in) {
+  qor::debris::DebrisFrame frame;
+  frame.maskField = stabField_.Current().GetTextureHandle();
+  frame.useMotion = motionOwned_ && motion_.Exists();
+  frame.motionField = frame.useMotion ? motion_.Current().GetTextureHandle() : frame.maskField;
+  frame.physField = body_.Current().GetTextureHandle();
+  frame.dt = frameStep_;
+  frame.amount = ReadParam(slots_.debris, 0.0f);
+  frame.inertia = in.inertia;
+  frame.collide = ReadParam(slots_.collide, 1.0f);
+  frame.ground = ReadParam(slots_.ground, 1.0f);
+  frame.materialRow = qor::debris::ResolveMaterial(ReadParam(slots_.material, 0.0f), defaultMaterial_).row;
+  for (int i = 0; i < 4; ++i) frame.hostViewport[i] = in.viewport[i];
+  frame.hostDrawFbo = hostDrawFbo_;
+  frame.hostReadFbo = hostReadFbo_;
+  debris_.Run(frame, quad_);
 }
 
 float FXBase::BeatClockAfterUpdate(const FrameInputs&) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assembly/program_variants.h"
+#include "debris/debris_system.h"
 #include "framework/frame_math.h"
 #include "framework/pass_program.h"
 #include "framework/render_target_pool.h"
@@ -44,6 +45,9 @@ class FXBase : public ffglqs::Effect {
   double RenderTargetBytes() const;
   // Texture names of the analysis fields, for probes (0 when absent).
   GLuint CurrentMaskFieldTexture() const;
+  // The debris system, for probes and tests.
+  qor::debris::DebrisSystem& Debris() { return debris_; }
+  const qor::debris::DebrisSystem& Debris() const { return debris_; }
 
  protected:
   // Called once, last in the effect's constructor.
@@ -131,6 +135,8 @@ class FXBase : public ffglqs::Effect {
   void RunStatePasses(const FrameInputs& in);
   void RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* target);
   void RunBlit(const FrameInputs& in);
+  bool PrepareDebris(const FrameInputs& in);
+  void RunDebris(const FrameInputs& in);
   void DrawInto(const ffglex::RenderTarget& target);
   void BindAnalysisUnits(ffglex::ScopedTextureUnits& units, const FrameInputs& in, bool withPre, bool withState);
   float BeatClockAfterUpdate(const FrameInputs& in);
@@ -185,7 +191,7 @@ class FXBase : public ffglqs::Effect {
   TargetPair state_;
   ffglex::RenderTarget preTarget_;
   qor::PoolHolder scaleHolder_;
-  qor::PoolHolder debrisHolder_;
+  qor::debris::DebrisSystem debris_;
 
   // Frame state.
   // The host's framebuffer bindings, saved once at the start of each frame;

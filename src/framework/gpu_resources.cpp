@@ -251,7 +251,7 @@ void FXBase::ReleaseGLResources() {
   for (auto& slot : echo_) slot.Release();
   preTarget_.Release();
   qor::PoolRelease(scaleHolder_);
-  qor::PoolRelease(debrisHolder_);
+  debris_.Release();
 
   fieldSize_ = qor::frame::Size{};
   stabInputSize_ = qor::frame::Size{};
@@ -276,9 +276,7 @@ double FXBase::RenderTargetBytes() const {
   bytes += inertiaTarget_.MemoryBytes() + flowTerms_.MemoryBytes() + preTarget_.MemoryBytes();
   for (const auto& slot : echo_) bytes += slot.MemoryBytes();
   if (const ffglex::RenderTarget* t = scaleHolder_.Target()) bytes += t->MemoryBytes();
-  if (const ffglex::RenderTarget* t = debrisHolder_.Target()) {
-    if (t != scaleHolder_.Target()) bytes += t->MemoryBytes();
-  }
+  bytes += debris_.MemoryBytes(scaleHolder_.Target());
   return bytes;
 }
 

@@ -1,0 +1,321 @@
+// Debris resources and the per-frame debris passes (see debris_system.h).
+#include "debris/debris_system.h"
+
+#include <cmath>
+#include <string>
+
+#include "debris/material_table.h"
+#include "kit/gl_scopes.h"
+#include "shader_sources.h"
+
+namespace qor::debris {
+namespace {
+
+namespace shaders = qor::shaders;
+
+// Uniform slots, in the order the names are given to PassProgram::Build.
+enum Simulate {
+  kSimUseMotion, kSimDt, kSimAmount, kSimInertia, kSimSeed, kSimStage, kSimAspect, kSimG, kSimTau, kSimInherit,
+  kSimPop, kSimSpin, kSimLife, kSimSizeMin, kSimSizeMax, kSimSpawn, kSimDrip, kSimTurb, kSimSizeBy, kSimRest,
+  kSimFric, kSimCollide, kSimFloor
+};
+enum Atlas { kAtlasAspect };
+enum Render {
+  kRenderAspect, kRenderTime, kRenderLife, kRenderLastDt, kRenderStretch, kRenderExpand, kRenderTwinkle,
+  kRenderAdditive, kRenderQuant, kRenderFlutA, kRenderFlutW, kRenderShape, kRenderBinGrid
+};
+enum Bin { kBinAspect, kBinLastDt, kBinStretch, kBinExpand, kBinFlutA, kBinGrid };
+
+// Texture units of each pass; fixed, so the samplers are set once per build.
+enum SimulateUnit : GLuint { kSimFx, kSimS0, kSimS1, kSimS2, kSimS3, kSimPhys, kSimField, kSimMotion };
+enum AtlasUnit : GLuint { kAtlasFx, kAtlasPrev, kAtlasS0, kAtlasS2 };
+enum RenderUnit : GLuint { kRenderFx, kRenderAtlas, kRenderS0, kRenderS1, kRenderS2, kRenderS3, kRenderBins };
+enum BinUnit : GLuint { kBinS0, kBinS1, kBinS2, kBinS3 };
+
+constexpr const char* kStageSamplers[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+
+std::string WithDefine(const char* text, const char* name) {
+  std::string out = text;
+  const size_t lineEnd = out.find('\n');
+  out.insert(lineEnd == std::string::npos ? out.size() : lineEnd + 1, std::string("#define ") + name + "\n");
+  return out;
+}
+
+void SetSampler(GLuint program, const char* name, GLuint unit) {
+  const GLint location = glGetUniformLocation(program, name);
+  if (location >= 0) glUniform1i(location, static_cast<GLint>(unit));
+}
+
+void SetStageSamplers(GLuint program, GLuint firstUnit) {
+  for (GLuint s = 0; s < 4; ++s) SetSampler(program, kStageSamplers[s], firstUnit + s);
+}
+
+bool BuildSimulate(qor::PassProgram& program) {
+  if (!program.Build(shaders::kPassVertex, shaders::kDebrisSimulate,
+                     {"useMotion", "dt", "amount", "inertia", "seed", "stage", "aspect", "mG", "mTau", "mInherit",
+                      "mPop", "mSpin", "mLife", "mSizeMin", "mSizeMax", "mSpawn", "mDrip", "mTurb", "mSizeBy",
+                      "mRest", "mFric", "mCollide", "mFloor"}))
+    return false;
+  ffglex::ScopedShaderBinding binding(program.Id());
+  SetSampler(program.Id(), "fxTex", kSimFx);
+  SetStageSamplers(program.Id(), kSimS0);
+  SetSampler(program.Id(), "physTex", kSimPhys);
+  SetSampler(program.Id(), "fieldTex", kSimField);
+  SetSampler(program.Id(), "motionTex", kSimMotion);
+  return true;
+}
+
+bool BuildRender(qor::PassProgram& program, const std::string& fragment) {
+  if (!program.Build(shaders::kPassVertex, fragment,
+                     {"aspect", "ptime", "mLife", "lastDt", "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant",
+                      "mFlutA", "mFlutW", "mShape", "binGrid"}))
+    return false;
+  ffglex::ScopedShaderBinding binding(program.Id());
+  SetSampler(program.Id(), "fxTex", kRenderFx);
+  SetSampler(program.Id(), "atlasTex", kRenderAtlas);
+  SetStageSamplers(program.Id(), kRenderS0);
+  SetSampler(program.Id(), "binTex", kRenderBins);
+  return true;
+}
+
+bool BuildAtlas(qor::PassProgram& program) {
+  if (!program.Build(shaders::kPassVertex, shaders::kDebrisAtlas, {"aspect"})) return false;
+  ffglex::ScopedShaderBinding binding(program.Id());
+  SetSampler(program.Id(), "fxTex", kAtlasFx);
+  SetSampler(program.Id(), "prevAtlas", kAtlasPrev);
+  SetSampler(program.Id(), "s0Tex", kAtlasS0);
+  SetSampler(program.Id(), "s2Tex", kAtlasS2);
+  return true;
+}
+
+bool BuildBin(qor::PassProgram& program) {
+  if (!program.Build(shaders::kPassVertex, shaders::kDebrisBin,
+                     {"aspect", "lastDt", "mStretch", "mExpand", "mFlutA", "binGrid"}))
+    return false;
+  ffglex::ScopedShaderBinding binding(program.Id());
+  SetStageSamplers(program.Id(), kBinS0);
+  return true;
+}
+
+}  // namespace
+
+void DebrisSystem::StateSet::Release() {
+  for (auto& t : stage) t.Release();
+  atlas.Release();
+}
+
+float DebrisSystem::SeedFor(uint32_t frameCounter) {
+  return static_cast<float>(frameCounter % 9973u) * 0.61803f + 1.0f;
+}
+
+bool DebrisSystem::BuildPrograms() {
+  if (!BuildSimulate(simulate_) || !BuildRender(render_, shaders::kDebrisRender) || !BuildAtlas(atlas_)) {
+    ReleasePrograms();
+    failed_ = true;
+    return false;
+  }
+  // The binned render is a faster form of the same picture; without it the
+  // plain render still works.
+  binProgramsFailed_ =
+      !BuildBin(bin_) || !BuildRender(renderBinned_, WithDefine(shaders::kDebrisRender, "FX_DEBRIS_BINNED"));
+  return true;
+}
+
+void DebrisSystem::ReleasePrograms() {
+  for (qor::PassProgram* p : {&simulate_, &render_, &atlas_, &renderBinned_, &bin_}) p->Release();
+}
+
+bool DebrisSystem::CreateStateSets() {
+  for (StateSet& set : sets_) {
+    bool made = true;
+    for (auto& t : set.stage) made = made && t.Recreate(kPieceCount, 1, GL_RGBA32F);
+    made = made && set.atlas.Recreate(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+    if (!made) {
+      for (StateSet& s : sets_) s.Release();
+      return false;
+    }
+  }
+  // All zero: every piece dead, every tile transparent.
+  ffglex::ScopedViewport viewport;
+  ffglex::ScopedFBOBinding binding(0);
+  for (StateSet& set : sets_) {
+    for (auto& t : set.stage) ffglex::ClearRenderTarget(t);
+    ffglex::ClearRenderTarget(set.atlas);
+  }
+  return true;
+}
+
+bool DebrisSystem::Prepare(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  if (!simulate_.IsReady() || !render_.IsReady() || !atlas_.IsReady()) {
+    if (failed_ || !BuildPrograms()) return false;
+  }
+  if (!qor::PoolAcquire(target_, width, height)) return false;
+  const qor::frame::Size size{width, height};
+  if (size == targetSize_ && HasState()) return true;
+  if (!HasState() && !CreateStateSets()) return false;
+  targetSize_ = size;
+  return true;
+}
+
+void DebrisSystem::Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad) {
+  const ffglex::RenderTarget* fx = Target();
+  if (fx == nullptr || !HasState()) return;
+  const float aspect =
+      fx->GetHeight() < 1 ? 1.7778f : static_cast<float>(fx->GetWidth()) / static_cast<float>(fx->GetHeight());
+  clock_ = std::fmod(clock_ + frame.dt, kClockWrap);
+  if (!std::isfinite(clock_)) clock_ = 0.0f;
+  ++frameCounter_;
+  const float seed = SeedFor(frameCounter_);
+
+  RunSimulation(frame, quad, aspect, seed);
+  RunAtlas(frame, quad, aspect);
+  current_ = 1 - current_;
+
+  glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
+  bool binned = false;
+  if (tileBinning_ && !binProgramsFailed_ && bins_.EnsureFor(frame.hostViewport[2], frame.hostViewport[3])) {
+    RunBinning(frame, quad, aspect);
+    glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
+    binned = true;
+  }
+  RunRender(frame, quad, aspect, binned);
+}
+
+void DebrisSystem::RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
+                                 float seed) {
+  const MaterialPreset& m = MaterialRow(frame.materialRow);
+  const StateSet& now = sets_[static_cast<size_t>(current_)];
+  StateSet& next = sets_[static_cast<size_t>(1 - current_)];
+  const qor::PassProgram& p = simulate_;
+  ffglex::ScopedShaderBinding program(p.Id());
+  ffglex::ScopedTextureUnits units;
+  units.Bind(kSimFx, Target()->GetTextureHandle());
+  for (GLuint s = 0; s < 4; ++s) units.Bind(kSimS0 + s, now.stage[s].GetTextureHandle());
+  units.Bind(kSimPhys, frame.physField);
+  units.Bind(kSimField, frame.maskField);
+  units.Bind(kSimMotion, frame.useMotion ? frame.motionField : frame.maskField);
+
+  glUniform1f(p[kSimUseMotion], frame.useMotion ? 1.0f : 0.0f);
+  glUniform1f(p[kSimDt], frame.dt);
+  glUniform1f(p[kSimAmount], frame.amount);
+  glUniform1f(p[kSimInertia], frame.inertia);
+  glUniform1f(p[kSimSeed], seed);
+  glUniform1f(p[kSimAspect], aspect);
+  glUniform1f(p[kSimG], m.mG);
+  glUniform1f(p[kSimTau], m.mTau);
+  glUniform1f(p[kSimInherit], m.mInherit);
+  glUniform1f(p[kSimPop], m.mPop);
+  glUniform1f(p[kSimSpin], m.mSpin);
+  glUniform1f(p[kSimLife], m.mLife);
+  glUniform1f(p[kSimSizeMin], m.mSizeMin);
+  glUniform1f(p[kSimSizeMax], m.mSizeMax);
+  glUniform1f(p[kSimSpawn], m.mSpawn);
+  glUniform1f(p[kSimDrip], m.mDrip);
+  glUniform1f(p[kSimTurb], m.mTurb);
+  glUniform1f(p[kSimSizeBy], m.mSizeBy);
+  glUniform1f(p[kSimRest], m.mRest);
+  glUniform1f(p[kSimFric], m.mFric);
+  glUniform1f(p[kSimCollide], frame.collide * m.mCollide);
+  glUniform1f(p[kSimFloor], frame.ground);
+  for (int s = 0; s < 4; ++s) {
+    glUniform1f(p[kSimStage], static_cast<float>(s));
+    ffglex::ScopedFBOBinding binding(next.stage[static_cast<size_t>(s)].GetFBOHandle(), frame.hostDrawFbo,
+                                     frame.hostReadFbo);
+    glViewport(0, 0, kPieceCount, 1);
+    quad.Draw();
+  }
+}
+
+void DebrisSystem::RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect) {
+  const StateSet& now = sets_[static_cast<size_t>(current_)];
+  const StateSet& next = sets_[static_cast<size_t>(1 - current_)];
+  ffglex::ScopedShaderBinding program(atlas_.Id());
+  ffglex::ScopedTextureUnits units;
+  units.Bind(kAtlasFx, Target()->GetTextureHandle());
+  units.Bind(kAtlasPrev, now.atlas.GetTextureHandle());
+  units.Bind(kAtlasS0, next.stage[0].GetTextureHandle());
+  units.Bind(kAtlasS2, next.stage[2].GetTextureHandle());
+  glUniform1f(atlas_[kAtlasAspect], aspect);
+  ffglex::ScopedFBOBinding binding(next.atlas.GetFBOHandle(), frame.hostDrawFbo, frame.hostReadFbo);
+  glViewport(0, 0, kAtlasWidth, kAtlasHeight);
+  quad.Draw();
+}
+
+void DebrisSystem::RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect) {
+  const MaterialPreset& m = MaterialRow(frame.materialRow);
+  const StateSet& now = sets_[static_cast<size_t>(current_)];
+  ffglex::ScopedShaderBinding program(bin_.Id());
+  ffglex::ScopedTextureUnits units;
+  for (GLuint s = 0; s < 4; ++s) units.Bind(kBinS0 + s, now.stage[s].GetTextureHandle());
+  glUniform1f(bin_[kBinAspect], aspect);
+  glUniform1f(bin_[kBinLastDt], frame.dt);
+  glUniform1f(bin_[kBinStretch], m.mStretch);
+  glUniform1f(bin_[kBinExpand], m.mExpand);
+  glUniform1f(bin_[kBinFlutA], m.mFlutA);
+  glUniform2i(bin_[kBinGrid], bins_.Columns(), bins_.Rows());
+  ffglex::ScopedFBOBinding binding(bins_.Framebuffer(), frame.hostDrawFbo, frame.hostReadFbo);
+  glViewport(0, 0, bins_.Columns(), bins_.Rows());
+  quad.Draw();
+}
+
+void DebrisSystem::RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, bool binned) {
+  const MaterialPreset& m = MaterialRow(frame.materialRow);
+  const StateSet& now = sets_[static_cast<size_t>(current_)];
+  const qor::PassProgram& p = binned ? renderBinned_ : render_;
+  ffglex::ScopedShaderBinding program(p.Id());
+  ffglex::ScopedTextureUnits units;
+  units.Bind(kRenderFx, Target()->GetTextureHandle());
+  units.Bind(kRenderAtlas, now.atlas.GetTextureHandle());
+  for (GLuint s = 0; s < 4; ++s) units.Bind(kRenderS0 + s, now.stage[s].GetTextureHandle());
+  if (binned) units.Bind(kRenderBins, bins_.Texture());
+  glUniform1f(p[kRenderAspect], aspect);
+  glUniform1f(p[kRenderTime], clock_);
+  glUniform1f(p[kRenderLife], m.mLife);
+  glUniform1f(p[kRenderLastDt], frame.dt);
+  glUniform1f(p[kRenderStretch], m.mStretch);
+  glUniform1f(p[kRenderExpand], m.mExpand);
+  glUniform1f(p[kRenderTwinkle], m.mTwinkle);
+  glUniform1f(p[kRenderAdditive], m.mAdditive);
+  glUniform1f(p[kRenderQuant], m.mQuant);
+  glUniform1f(p[kRenderFlutA], m.mFlutA);
+  glUniform1f(p[kRenderFlutW], m.mFlutW);
+  glUniform1i(p[kRenderShape], m.mShape);
+  if (binned) glUniform2i(p[kRenderBinGrid], bins_.Columns(), bins_.Rows());
+  // The host's framebuffer as it was bound for the frame.
+  ffglex::ScopedFBOBinding binding(static_cast<GLuint>(frame.hostDrawFbo), frame.hostDrawFbo, frame.hostReadFbo);
+  quad.Draw();
+}
+
+void DebrisSystem::Release() {
+  ReleasePrograms();
+  for (StateSet& set : sets_) set.Release();
+  bins_.Release();
+  qor::PoolRelease(target_);
+  targetSize_ = qor::frame::Size{};
+  failed_ = false;
+  binProgramsFailed_ = false;
+}
+
+GLuint DebrisSystem::StageTexture(int set, int stage) const {
+  if (set < 0 || set > 1 || stage < 0 || stage > 3) return 0;
+  return sets_[static_cast<size_t>(set)].stage[static_cast<size_t>(stage)].GetTextureHandle();
+}
+
+GLuint DebrisSystem::AtlasTexture(int set) const {
+  if (set < 0 || set > 1) return 0;
+  return sets_[static_cast<size_t>(set)].atlas.GetTextureHandle();
+}
+
+double DebrisSystem::MemoryBytes(const ffglex::RenderTarget* alreadyCounted) const {
+  double bytes = bins_.MemoryBytes();
+  for (const StateSet& set : sets_) {
+    for (const auto& t : set.stage) bytes += t.MemoryBytes();
+    bytes += set.atlas.MemoryBytes();
+  }
+  const ffglex::RenderTarget* t = Target();
+  if (t != nullptr && t != alreadyCounted) bytes += t->MemoryBytes();
+  return bytes;
+}
+
+}  // namespace qor::debris

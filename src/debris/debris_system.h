@@ -1,0 +1,109 @@
+// The debris system: a fixed pool of 96 pieces that break off the moving
+// performer, simulated and drawn on the GPU. It owns its programs, its two
+// state sets with their piece atlases, its hold on the shared debris target
+// and its clock; the frame driver prepares it before the main pass and runs
+// it after.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "debris/tile_bins.h"
+#include "framework/frame_math.h"
+#include "framework/pass_program.h"
+#include "framework/render_target_pool.h"
+#include "kit/render_target.h"
+#include "kit/screen_quad.h"
+
+namespace qor::debris {
+
+constexpr int kPieceCount = 96;
+constexpr int kAtlasWidth = 384;
+constexpr int kAtlasHeight = 256;
+constexpr float kClockWrap = 4096.0f;
+
+// What one frame hands the debris passes.
+struct DebrisFrame {
+  // Analysis fields of this frame (texture names).
+  GLuint maskField = 0;
+  GLuint motionField = 0;  // the mask field again when motion analysis does not run
+  GLuint physField = 0;
+  bool useMotion = false;
+  float dt = 1.0f / 60.0f;  // this frame's step
+  // Parameters, already read with their fallbacks.
+  float amount = 0.0f;
+  float inertia = 1.0f;
+  float collide = 1.0f;
+  float ground = 1.0f;
+  int materialRow = 0;
+  // Where the finished frame goes.
+  GLint hostViewport[4] = {0, 0, 0, 0};
+  GLint hostDrawFbo = 0;
+  GLint hostReadFbo = 0;
+};
+
+class DebrisSystem {
+ public:
+  DebrisSystem() = default;
+  DebrisSystem(const DebrisSystem&) = delete;
+  DebrisSystem& operator=(const DebrisSystem&) = delete;
+
+  // Programs (compiled on first need), the debris target of the render size
+  // and the state sets. False when debris cannot run this frame.
+  bool Prepare(int width, int height);
+  // The target the main pass draws into while debris is active.
+  const ffglex::RenderTarget* Target() const { return target_.Target(); }
+  // Simulation, atlas and render; the last draw writes the finished frame
+  // into the host framebuffer at its viewport.
+  void Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad);
+  // Frees every GL object and returns the debris target; counter, clock and
+  // set index survive so a rebuilt system carries on.
+  void Release();
+
+  // The render pass visits only the pieces binned to each screen tile;
+  // off, it visits every piece for every pixel (same picture, slower).
+  void SetTileBinning(bool on) { tileBinning_ = on; }
+  bool TileBinning() const { return tileBinning_; }
+
+  // State, for tests, probes and the memory report.
+  bool Failed() const { return failed_; }
+  bool HasState() const { return sets_[0].stage[0].HasFramebuffer(); }
+  int CurrentSet() const { return current_; }
+  uint32_t FrameCounter() const { return frameCounter_; }
+  float Clock() const { return clock_; }
+  qor::frame::Size TargetSize() const { return targetSize_; }
+  GLuint StageTexture(int set, int stage) const;
+  GLuint AtlasTexture(int set) const;
+  // Seed of the simulation for a frame counter value.
+  static float SeedFor(uint32_t frameCounter);
+  double MemoryBytes(const ffglex::RenderTarget* alreadyCounted) const;
+
+ private:
+  struct StateSet {
+    std::array<ffglex::RenderTarget, 4> stage;  // 96 x 1 RGBA32F
+    ffglex::RenderTarget atlas;                 // 384 x 256 RGBA8
+    void Release();
+  };
+
+  bool BuildPrograms();
+  void ReleasePrograms();
+  bool CreateStateSets();
+  void RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, float seed);
+  void RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
+  void RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
+  void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, bool binned);
+
+  qor::PassProgram simulate_, atlas_, render_, renderBinned_, bin_;
+  bool failed_ = false;
+  bool binProgramsFailed_ = false;
+  bool tileBinning_ = true;
+  qor::PoolHolder target_;
+  qor::frame::Size targetSize_;
+  std::array<StateSet, 2> sets_;
+  TileBins bins_;
+  int current_ = 0;
+  uint32_t frameCounter_ = 0;
+  float clock_ = 0.0f;
+};
+
+}  // namespace qor::debris

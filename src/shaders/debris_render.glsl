@@ -1,0 +1,440 @@
+#version 410 core
+// Debris render: draws the 96 pieces over the effect image in perspective, lit,
+// blurred and shadowed, split into a layer behind and one in front of the body.
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fxTex;
+uniform sampler2D atlasTex;
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+uniform float aspect;
+uniform float ptime;
+uniform float mLife;
+uniform float lastDt;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mTwinkle;
+uniform float mAdditive;
+uniform float mQuant;
+uniform float mFlutA;
+uniform float mFlutW;
+uniform int mShape;
+#ifdef FX_DEBRIS_BINNED
+// Per screen tile, a 96-bit mask (r, g, b) of the pieces that can touch it.
+uniform usampler2D binTex;
+uniform ivec2 binGrid;
+#endif
+
+const int PIECES = 96;
+const float DCAM = 2.0;                            // camera distance, frame heights
+const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);     // key light, as in Studio 3D
+const vec2 ATLAS_GRID = vec2(12.0, 8.0);
+const int ATLAS_COLS = 12;
+const float PI = 3.14159;
+const float TAU = 6.28318;
+const vec3 WHITE = vec3(1.0);
+
+// Hash to 0..1 (the simulation's), precise so it rounds the same everywhere.
+float h21(vec2 p)
+{
+    precise vec2 q = fract(p * vec2(123.34, 456.21));
+    precise float d = q.x * (q.x + 45.32) + q.y * (q.y + 45.32);
+    q += d;
+    precise float h = fract(q.x * q.y);
+    return h;
+}
+
+vec3 unpm(vec4 c, vec3 fallback) { return c.a > 1e-3 ? c.rgb / c.a : fallback; }
+
+// atan defined everywhere: 0 at the origin, where GLSL leaves it undefined.
+float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
+
+// Explicit level 0: the reads sit in per-piece branches, where implicit
+// derivatives are undefined.
+vec4 fxAt(vec2 p) { return textureLod(fxTex, clamp(p, 0.0, 1.0), 0.0); }
+vec4 atlasAt(vec2 tile, vec2 x) { return textureLod(atlasTex, (tile + x) / ATLAS_GRID, 0.0); }
+
+// Projection of a piece. Kept verbatim in the binning pass (precise, same
+// order), so both compute bit-identical centres and reaches.
+struct Projected {
+    float persp;
+    vec2 cp;     // projected centre, P space
+    vec2 vP;     // projected velocity
+    float spd;
+    float sz0;   // projected size
+    float ext;   // reach
+};
+
+Projected projectPiece(vec2 pos, vec2 vel, float size, float z)
+{
+    vec2 C = vec2(aspect / 2.0, 0.5);
+    precise float persp = DCAM / max(DCAM + z, 0.35);
+    precise vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
+    precise vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
+    precise float spd = length(vP);
+    precise float sz0 = size * persp;
+    precise float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2
+                      + spd * lastDt * 1.5;
+    return Projected(persp, cp, vP, spd, sz0, ext);
+}
+
+// What one output pixel knows, with the light around it fetched on first need.
+struct Pixel {
+    vec2 uv;
+    vec2 P;
+    bool envReady;
+    vec3 env;
+    vec4 floorTap;
+};
+
+struct Layers {
+    vec4 front;       // premultiplied, in front of the body
+    vec4 back;        // premultiplied, behind it
+    vec3 glowFront;
+    vec3 glowBack;
+    float floorShadow;
+};
+
+// Everything the shapes need about a piece at this pixel.
+struct View {
+    int i;
+    vec2 tile;
+    float phase;
+    float age;
+    vec2 dp;      // offset from the centre after flutter, blur and snapping
+    vec2 l;       // rotated, in piece sizes
+    vec2 lf;      // l with the tilt's foreshortening
+    vec2 tuv;
+    float sz;
+    float fore;
+    vec2 vP;
+    float spd;
+    float blurLen;
+};
+
+// A shape's coverage and colour at this pixel (c premultiplied).
+struct Surface {
+    vec4 c;
+    float m;
+    float emissive;
+    float thick;   // how much of the side face shows
+};
+
+void fetchEnv(inout Pixel px)
+{
+    if (px.envReady) return;
+    vec4 envS = fxAt(px.uv + vec2(0.05 / aspect, 0.0)) + fxAt(px.uv - vec2(0.05 / aspect, 0.0))
+              + fxAt(px.uv + vec2(0.0, 0.05)) + fxAt(px.uv - vec2(0.0, 0.05));
+    px.env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+    px.floorTap = fxAt(vec2(px.uv.x, 0.04));
+    px.envReady = true;
+}
+
+Surface shapeFragment(View v)
+{
+    float th = satan(v.lf.y, v.lf.x);
+    float rr = 0.72 + 0.14 * sin(3.0 * th + v.phase) + 0.08 * sin(5.0 * th + 1.7 * v.phase);
+    float r = length(v.lf);
+    float m = 1.0 - smoothstep(rr - 0.06, rr, r);
+    float thick = smoothstep(rr - 0.12 - (1.0 - v.fore) * 0.25, rr - 0.04, r) * 0.35;
+    return Surface(atlasAt(v.tile, v.tuv), m, 0.0, thick);
+}
+
+Surface shapePolygon(View v)
+{
+    float nn = 3.0 + floor(fract(v.phase * 0.37) * 3.0);   // 3, 4 or 5 sides
+    float th = satan(v.lf.y, v.lf.x) + v.phase;
+    float rp = cos(PI / nn) / cos(mod(th, TAU / nn) - PI / nn);
+    float r = length(v.lf);
+    float m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+    float thick = smoothstep(0.82 * rp - 0.1 - (1.0 - v.fore) * 0.35, 0.82 * rp - 0.02, r);
+    vec4 c = atlasAt(v.tile, v.tuv);
+    c.rgb += 0.3 * thick * c.a;   // the polished, cut edge catches light
+    return Surface(c, m, 0.0, thick);
+}
+
+Surface shapeLeaf(View v)
+{
+    float w = 0.42 * pow(max(1.0 - v.lf.y * v.lf.y, 0.0), 0.7);
+    float m = (1.0 - smoothstep(w - 0.05, w, abs(v.lf.x))) * (abs(v.lf.y) <= 1.0 ? 1.0 : 0.0);
+    float thick = smoothstep(w - 0.1, w - 0.02, abs(v.lf.x)) * 0.25;
+    vec4 c = atlasAt(v.tile, v.tuv);
+    c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, v.lf.x);
+    c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * v.lf.x * v.lf.x) * c.a;   // the midrib
+    return Surface(c, m, 0.0, thick);
+}
+
+// Offset along and across the direction of travel, unrotated, in piece sizes.
+vec2 travelCoords(View v, vec2 e)
+{
+    return vec2(dot(v.dp, e), e.x * v.dp.y - e.y * v.dp.x) / v.sz;
+}
+
+// A clear little sphere with a bright rim where it reflects the room; its
+// colour is final (lit here, not multiplied by its alpha).
+Surface shapeDroplet(View v, vec3 env)
+{
+    vec2 e = v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, -1.0);
+    vec2 q = travelCoords(v, e);
+    q.x /= 1.0 + mStretch * v.spd * 8.0 + v.blurLen;
+    float m = 1.0 - smoothstep(0.85, 1.0, length(q));
+    vec3 body = unpm(atlasAt(v.tile, vec2(0.5)), vec3(0.6));
+    vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+    float rim = 1.0 - nd.z;
+    float fr = rim * rim * rim;
+    vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
+    col += WHITE * pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+    return Surface(vec4(col, 0.85 + 0.15 * fr), m, 0.0, 0.0);
+}
+
+// Three soft lobes that slowly roll around each other.
+Surface shapeCloud(View v)
+{
+    float rot = v.age * (0.6 + 0.4 * fract(v.phase));
+    vec2 o1 = vec2(cos(v.phase + rot), sin(v.phase + rot)) * 0.45;
+    vec2 o2 = vec2(cos(1.7 * v.phase - rot), sin(1.7 * v.phase - rot)) * 0.4;
+    vec2 d1 = v.l - o1;
+    vec2 d2 = v.l - o2;
+    float m = (exp(-2.2 * dot(v.l, v.l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
+    vec4 c = atlasAt(v.tile, clamp(v.l * 0.15 + 0.5, 0.02, 0.98));
+    return Surface(vec4(unpm(c, vec3(0.5)), 1.0), m, mAdditive, 0.0);
+}
+
+// A core with a four-pointed star.
+Surface shapeLight(View v)
+{
+    float r = length(v.l);
+    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(v.phase)) + 5.0 * v.phase);
+    float star = exp(-22.0 * abs(v.l.x)) * exp(-1.5 * v.l.y * v.l.y)
+               + exp(-22.0 * abs(v.l.y)) * exp(-1.5 * v.l.x * v.l.x);
+    float m = (exp(-14.0 * r * r) + star * 0.5) * mix(1.0, tw, mTwinkle);
+    vec3 c = unpm(atlasAt(v.tile, vec2(0.5)), WHITE);
+    return Surface(vec4(mix(c, WHITE, 0.35) * 1.6, 1.0), m, 1.0, 0.0);
+}
+
+// A streak trailing behind its head, cooling from white through orange to red.
+Surface shapeSpark(View v)
+{
+    vec2 e = v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, 1.0);
+    vec2 q = travelCoords(v, e);
+    float len = 1.0 + mStretch * v.spd * 14.0 + v.blurLen;
+    float along = clamp(q.x / len, -1.0, 0.3);
+    float m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
+    m *= mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * v.phase), mTwinkle);
+    vec3 c = unpm(atlasAt(v.tile, vec2(0.5)), vec3(1.0, 0.7, 0.3));
+    float cool = smoothstep(0.0, 1.0, v.age / max(mLife, 1e-3));
+    vec3 col = mix(mix(c, vec3(1.0, 0.95, 0.8), 0.4) * 1.8, vec3(1.0, 0.35, 0.08), 0.6 * cool);
+    return Surface(vec4(col, 1.0), m, 1.0, 0.0);
+}
+
+Surface shapeGrain(View v)
+{
+    float m = 1.0 - smoothstep(0.7, 1.0, length(v.l));
+    vec3 c = unpm(atlasAt(v.tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(v.i), 3.0)));
+    return Surface(vec4(c, 1.0), m, 0.0, 0.0);
+}
+
+Surface shapeDigital(View v)
+{
+    vec2 lq = v.dp / v.sz;   // unrotated
+    float d = max(abs(lq.x), abs(lq.y));
+    float m = d <= 0.7 ? 1.0 : 0.0;
+    float thick = d >= 0.55 ? 0.4 : 0.0;
+    return Surface(atlasAt(v.tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98)), m, 0.0, thick);
+}
+
+// Digital pieces blink out in about 18% of the 1/15 s time slots.
+bool digitalBlinkedOut(int i) { return h21(vec2(float(i), floor(ptime * 15.0))) < 0.18; }
+
+// Lit like an object in the room: key light, the effect's light around the
+// piece and light bounced up from the floor; the side face is in shade.
+vec4 lightPiece(Surface s, vec3 n, float dif, float backside, float posY, inout Pixel px)
+{
+    fetchEnv(px);
+    vec3 alb = unpm(s.c, vec3(0.5));
+    float nearFloor = exp(-max(posY - 0.03, 0.0) * 10.0);
+    vec3 floorBounce = unpm(px.floorTap, px.env) * 0.25 * nearFloor;
+    vec3 col = alb * (0.34 + 0.8 * dif) * backside + px.env * alb * 0.45 + floorBounce * alb;
+    col = mix(col, 0.55 * col, s.thick);
+    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    if (shiny) col += WHITE * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
+    return vec4(min(col, 1.0) * s.c.a, s.c.a);
+}
+
+void addPiece(int i, inout Pixel px, inout Layers acc)
+{
+    ivec2 t = ivec2(i, 0);
+    vec4 st0 = texelFetch(s0Tex, t, 0);
+    vec4 st2 = texelFetch(s2Tex, t, 0);
+    vec4 st3 = texelFetch(s3Tex, t, 0);
+    vec2 pos = st0.xy;
+    float size = st2.r;
+    float phase = st2.g;
+    float z = st3.r;
+    float tilt = st3.b;
+    Projected pr = projectPiece(pos, st0.zw, size, z);
+    vec2 dp0 = px.P - pr.cp;
+
+    // Contact shadow on the floor, whether or not the piece reaches this pixel.
+    float hgt = pos.y - 0.03;
+    if (hgt < 0.2 && px.uv.y < 0.08) {
+        float alive = texelFetch(s1Tex, t, 0).r >= 0.001 ? 1.0 : 0.0;
+        vec2 sp = vec2(px.P.x - pr.cp.x, (px.P.y - 0.03) * 5.0);
+        float shadow = exp(-dot(sp, sp) / max(2.0 * pr.sz0 * pr.sz0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) * alive * 0.5;
+        // max(), written so that a non-finite value is dropped.
+        if (shadow > acc.floorShadow) acc.floorShadow = shadow;
+    }
+
+    // The reach and life tests are written to fail on non-finite values too.
+    if (!(dot(dp0, dp0) <= pr.ext * pr.ext)) return;
+    vec4 st1 = texelFetch(s1Tex, t, 0);
+    float life = st1.r;
+    if (!(life > 0.0)) return;
+    float angle = st1.b;
+
+    View v;
+    v.i = i;
+    v.phase = phase;
+    v.age = (1.0 - life) * mLife;
+    // The last part of its life: it melts into a blur, then is gone.
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);
+    v.sz = pr.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+    v.vP = pr.vP;
+    v.spd = pr.spd;
+
+    // Flutter: sideways sway of falling pieces.
+    vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * v.age + phase), 0.0) * pr.persp;
+    v.dp = dp0 - fl;
+
+    // Motion blur over one frame of shutter: squeeze the shape along its
+    // travel so that it covers the path of the frame.
+    v.blurLen = pr.spd * lastDt * 0.5 / max(v.sz, 1e-4);
+    if (pr.spd > 1e-4 && mShape != 3 && mShape != 6) {
+        vec2 e = pr.vP / pr.spd;
+        v.dp -= e * dot(v.dp, e) * (1.0 - 1.0 / (1.0 + v.blurLen));
+    }
+
+    // Pixel look: drawn at the centre of the grid cell of its own size that
+    // holds its centre, so flutter and blur do not move its outline.
+    if (mQuant > 0.5) {
+        float q = max(v.sz, 0.004);
+        v.dp = px.P - (floor(pr.cp / q) + 0.5) * q;
+    }
+
+    float a = angle + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * v.age + phase * 1.3) : 0.0);
+    float tl = tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * v.age + phase) : 0.0);
+    float ct = cos(tl);
+    // Foreshortening seen edge-on; leaves glide mostly face-on.
+    v.fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+
+    float ca = cos(a);
+    float sa = sin(a);
+    v.l = vec2(ca * v.dp.x + sa * v.dp.y, -sa * v.dp.x + ca * v.dp.y) / v.sz;
+    v.lf = vec2(v.l.x / v.fore, v.l.y);
+
+    float st = sin(tl);
+    vec3 n = normalize(vec3(ca * st, sa * st, ct));
+    float dif = abs(dot(n, Lk));
+    float backside = ct < 0.0 ? 0.62 : 1.0;
+
+    v.tile = vec2(float(i % ATLAS_COLS), float(i / ATLAS_COLS));
+    v.tuv = clamp(v.lf * 0.5 + 0.5, 0.02, 0.98);
+
+    Surface s;
+    switch (mShape) {
+    case 0: s = shapeFragment(v); break;
+    case 1: s = shapePolygon(v); break;
+    case 2: s = shapeLeaf(v); break;
+    case 3: fetchEnv(px); s = shapeDroplet(v, px.env); break;
+    case 4: s = shapeCloud(v); break;
+    case 5: s = shapeLight(v); break;
+    case 6: s = shapeSpark(v); break;
+    case 7: s = shapeGrain(v); break;
+    default:
+        if (digitalBlinkedOut(i)) return;
+        s = shapeDigital(v);
+        break;
+    }
+
+    if (s.emissive < 0.5 && mShape != 3) s.c = lightPiece(s, n, dif, backside, pos.y, px);
+
+    s.c.rgb *= 0.72 + 0.56 * fract(phase * 3.17);   // natural variety
+    float m = s.m;
+    if (mShape == 4) {
+        // The same mass of gas over a bigger area.
+        float grow = 1.0 + mExpand * (1.0 - life);
+        m /= grow * grow;
+    }
+    if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(v.l, v.l));   // inverse-square halo
+
+    float blob = exp(-1.6 * dot(v.lf, v.lf)) * 0.85;
+    m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+
+    // Far pieces are hazier and dimmer.
+    float dof = clamp(abs(z) * 0.35, 0.0, 0.6);
+    m *= 1.0 - 0.35 * dof;
+    if (z > 0.0) s.c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);
+
+    m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * v.blurLen);
+    if (!(m > 0.001)) return;
+
+    // Flying at the camera, a piece passes in front of the body.
+    bool inFront = z < -0.05;
+    if (s.emissive > 0.0) {
+        vec3 glow = s.c.rgb * m * s.emissive;
+        if (inFront) acc.glowFront += glow;
+        else acc.glowBack += glow;
+        s.c *= 1.0 - s.emissive;
+    }
+    vec4 c = s.c * m;
+    // Higher piece indices lie over lower ones.
+    if (inFront) acc.front = c + acc.front * (1.0 - c.a);
+    else acc.back = c + acc.back * (1.0 - c.a);
+}
+
+vec4 glowLayer(vec3 g) { return vec4(g, clamp(max(max(g.r, g.g), g.b), 0.0, 1.0)); }
+
+// The effect image lies over the back layer, which shows only where the effect
+// is not opaque; the front layer lies over everything.
+vec4 composite(vec4 f, Layers acc)
+{
+    vec4 behind = acc.back + glowLayer(acc.glowBack) * (1.0 - acc.back.a);
+    behind = behind + vec4(0.0, 0.0, 0.0, acc.floorShadow) * (1.0 - behind.a);
+    vec4 res = f + behind * (1.0 - f.a);
+    vec4 infront = acc.front + glowLayer(acc.glowFront) * (1.0 - acc.front.a);
+    vec4 o = infront + res * (1.0 - infront.a);
+    float a = clamp(o.a, 0.0, 1.0);
+    return vec4(clamp(o.rgb, 0.0, a), a);
+}
+
+void main()
+{
+    Pixel px;
+    px.uv = uv;
+    px.P = vec2(uv.x * aspect, uv.y);
+    px.envReady = false;
+    px.env = vec3(0.0);
+    px.floorTap = vec4(0.0);
+    Layers acc = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
+    vec4 f = texture(fxTex, clamp(uv, 0.0, 1.0));
+
+#ifdef FX_DEBRIS_BINNED
+    // Only the pieces binned for this pixel's tile, still in index order.
+    ivec2 tile = clamp(ivec2(floor(uv * vec2(binGrid))), ivec2(0), max(binGrid - 1, ivec2(0)));
+    uvec4 bins = texelFetch(binTex, tile, 0);
+    for (int w = 0; w < 3; ++w) {
+        uint bits = bins[w];
+        while (bits != 0u) {
+            int b = findLSB(bits);
+            bits &= bits - 1u;   // clear the lowest set bit
+            addPiece(w * 32 + b, px, acc);
+        }
+    }
+#else
+    for (int i = 0; i < PIECES; ++i) addPiece(i, px, acc);
+#endif
+
+    fragColor = composite(f, acc);
+}

@@ -1,0 +1,317 @@
+// Debris simulation on real GL: spawning at moving edges, drips, the floor,
+// the frame sides, death outside the bounds, frame-rate independence and
+// body collision, each from hand-made analysis fields and piece states.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "debris/material_table.h"
+#include "debris_rig.h"
+
+using qor::debris::DebrisFrame;
+using qor::debris::kMaterials;
+using qortest::DebrisRig;
+using qortest::Piece;
+
+namespace {
+
+constexpr int kW = 96, kH = 54;  // aspect 16:9
+enum Row { kFragment, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks, kSandDust, kDigital };
+
+qortest::RgbaAt Constant(float r, float g, float b, float a) {
+  return [=](float, float, float* p) {
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+    p[3] = a;
+  };
+}
+
+DebrisFrame Frame(int row, float dt = 1.0f / 60.0f) {
+  DebrisFrame f;
+  f.materialRow = row;
+  f.dt = dt;
+  f.amount = 1.0f;
+  f.inertia = 1.0f;
+  f.collide = 1.0f;
+  f.ground = 1.0f;
+  return f;
+}
+
+Piece Live(float x, float y, float vx, float vy, float grav, float size) {
+  Piece p;
+  p.pos[0] = x;
+  p.pos[1] = y;
+  p.vel[0] = vx;
+  p.vel[1] = vy;
+  p.life = 1.0f;
+  p.grav = grav;
+  p.size = size;
+  p.lifeS = 1.0f;
+  return p;
+}
+
+int CountAlive(const std::vector<Piece>& pieces) {
+  int n = 0;
+  for (const Piece& p : pieces) n += p.life > 0.0f ? 1 : 0;
+  return n;
+}
+
+bool AllZero(const Piece& p) {
+  const float* f = &p.pos[0];
+  for (int i = 0; i < 16; ++i) {
+    if (f[i] != 0.0f) return false;
+  }
+  return true;
+}
+
+struct SpawnCase {
+  const char* name;
+  float largeBlur;   // mask field B everywhere
+  float bodySpeedY;  // physics field G everywhere (uv per second)
+  float motionHistory;
+  bool useMotion;
+  float effectAlpha;
+  bool spawns;
+};
+
+TEST(DebrisSimulation, PiecesSpawnOnlyAtMovingEdgesAndAgreeAcrossTheFourStages) {
+  const SpawnCase cases[] = {
+      {"still body", 0.5f, 0.0f, 1.0f, true, 1.0f, false},
+      {"slow body (0.13 frame heights/s)", 0.5f, 0.08f, 1.0f, true, 1.0f, false},
+      {"moving edge", 0.5f, 0.2f, 1.0f, true, 1.0f, true},
+      {"deep inside the silhouette", 0.95f, 0.2f, 1.0f, true, 1.0f, false},
+      {"no motion history", 0.5f, 0.2f, 0.2f, true, 1.0f, false},
+      {"motion analysis not running", 0.5f, 0.2f, 0.2f, false, 1.0f, true},
+      {"effect image half transparent", 0.5f, 0.2f, 1.0f, true, 0.5f, false},
+  };
+  for (const SpawnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DebrisRig rig(kW, kH);
+    ASSERT_TRUE(rig.ok());
+    rig.SetMaskField(Constant(1.0f, 1.0f, c.largeBlur, 0.5f));
+    rig.SetMotionField(Constant(c.motionHistory, 0.0f, 0.0f, 0.0f));
+    rig.SetPhysField(Constant(0.0f, c.bodySpeedY, 0.0f, 0.0f));
+    rig.SetEffectImage(Constant(c.effectAlpha * 0.5f, 0.0f, 0.0f, c.effectAlpha));
+    DebrisFrame f = Frame(kFragment);
+    f.useMotion = c.useMotion;
+    rig.Step(f);
+    const std::vector<Piece> pieces = rig.Pieces();
+    const int alive = CountAlive(pieces);
+    if (!c.spawns) {
+      EXPECT_EQ(alive, 0);
+      continue;
+    }
+    // Each piece tries with probability min(amount x 0.6 x mSpawn, 0.95).
+    EXPECT_GT(alive, 30);
+    EXPECT_LT(alive, 85);
+    const auto& m = kMaterials[kFragment];
+    for (const Piece& p : pieces) {
+      if (p.life <= 0.0f) {
+        // An unset lifetime factor reads (and is written back) as 1.
+        Piece rest = p;
+        EXPECT_EQ(rest.lifeS, 1.0f);
+        rest.lifeS = 0.0f;
+        EXPECT_TRUE(AllZero(rest)) << "a dead piece changed in some stage";
+        continue;
+      }
+      EXPECT_EQ(p.life, 1.0f);
+      EXPECT_EQ(p.spawned, 1.0f);
+      EXPECT_EQ(p.z, 0.0f);
+      EXPECT_GE(p.lifeS, 0.6f);
+      EXPECT_LE(p.lifeS, 1.4f);
+      EXPECT_GE(p.size, m.mSizeMin * 0.4f - 1e-7f);
+      EXPECT_LE(p.size, m.mSizeMax * 2.0f + 1e-7f);
+      EXPECT_GE(p.seed, 0.0f);
+      EXPECT_LE(p.seed, 97.0f);
+      EXPECT_TRUE(p.pos[0] >= 0.0f && p.pos[0] <= 1.0f && p.pos[1] >= 0.0f && p.pos[1] <= 1.0f);
+      // Inherited body velocity points up; the outward kick is zero on a flat field.
+      EXPECT_GT(p.vel[1], 0.0f);
+    }
+    // The birth flag lasts one frame.
+    rig.SetEffectImage(Constant(0, 0, 0, 0));
+    rig.Step(f);
+    for (const Piece& p : rig.Pieces()) EXPECT_EQ(p.spawned, 0.0f);
+  }
+}
+
+TEST(DebrisSimulation, OnlyWaterAndViscousDripFromAStillDownwardEdge) {
+  for (int row = 0; row < qor::debris::kMaterialCount; ++row) {
+    SCOPED_TRACE("material row " + std::to_string(row));
+    DebrisRig rig(kW, kH);
+    ASSERT_TRUE(rig.ok());
+    // Large blur rising with y: the silhouette's outward normal points down.
+    rig.SetMaskField([](float, float v, float* p) {
+      p[0] = 1.0f;
+      p[1] = 1.0f;
+      p[2] = 0.5f + 0.6f * (v - 0.5f);
+      p[3] = 0.5f;
+    });
+    rig.SetMotionField(Constant(1, 0, 0, 0));
+    rig.SetEffectImage(Constant(0.5f, 0.5f, 0.5f, 1.0f));
+    int drips = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      rig.Step(Frame(row));
+      for (const Piece& p : rig.Pieces()) {
+        if (p.spawned < 0.5f) continue;
+        ++drips;
+        EXPECT_EQ(p.vel[0], 0.0f);
+        EXPECT_NEAR(p.vel[1], -0.05f, 1e-6f);
+        EXPECT_EQ(p.vz, 0.0f);
+      }
+    }
+    if (row == kWater || row == kViscous) {
+      EXPECT_GT(drips, 0);
+    } else {
+      EXPECT_EQ(drips, 0);
+    }
+  }
+}
+
+struct FloorCase {
+  const char* name;
+  int row;
+  float ground, collide, grav;
+  bool floored;
+};
+
+TEST(DebrisSimulation, FloorCatchesFallingPiecesOnlyWhenGroundCollideAndGravityAllow) {
+  const FloorCase cases[] = {
+      {"ground on", kSolid, 1.0f, 1.0f, 4.9f, true},
+      {"ground at 0.5 exactly", kSolid, 0.5f, 1.0f, 4.9f, false},
+      {"collide 0", kSolid, 1.0f, 0.0f, 4.9f, false},
+      {"drifting piece (grav 0.05)", kSolid, 1.0f, 1.0f, 0.05f, false},
+      {"Light never collides", kLight, 1.0f, 1.0f, 4.9f, false},
+  };
+  for (const FloorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DebrisRig rig(kW, kH);
+    ASSERT_TRUE(rig.ok());
+    const float size = 0.02f;
+    rig.SetPieces({Live(0.5f, 0.02f, 0.3f, -0.5f, c.grav, size)});
+    DebrisFrame f = Frame(c.row);
+    f.amount = 0.0005f;  // no spawning of the others
+    f.ground = c.ground;
+    f.collide = c.collide;
+    rig.Step(f);
+    const Piece p = rig.Pieces()[0];
+    ASSERT_GT(p.life, 0.0f);
+    if (c.floored) {
+      EXPECT_FLOAT_EQ(p.pos[1], 0.03f + size * 0.5f);
+      EXPECT_GE(p.vel[1], 0.0f);
+      // Bounce with restitution, or settled below 0.06.
+      EXPECT_TRUE(p.vel[1] == 0.0f || p.vel[1] > 0.06f);
+      EXPECT_LT(p.vel[0], 0.3f * (1.0f - kMaterials[static_cast<size_t>(c.row)].mFric * 0.7f) + 1e-4f);
+    } else {
+      EXPECT_LT(p.pos[1], 0.02f);
+    }
+  }
+}
+
+TEST(DebrisSimulation, FrameSidesAreWallsWhileCollidingAndPiecesDieOutsideTheBounds) {
+  DebrisRig rig(kW, kH);
+  ASSERT_TRUE(rig.ok());
+  // Walls: pieces heading out through the left and right sides.
+  rig.SetPieces({Live(0.002f, 0.5f, -2.0f, 0.0f, 0.0f, 0.02f), Live(0.998f, 0.5f, 2.0f, 0.0f, 0.0f, 0.02f)});
+  DebrisFrame f = Frame(kSolid);
+  f.amount = 0.0005f;
+  rig.Step(f);
+  std::vector<Piece> p = rig.Pieces();
+  EXPECT_EQ(p[0].pos[0], 0.0f);
+  EXPECT_GT(p[0].vel[0], 0.0f);
+  EXPECT_EQ(p[1].pos[0], 1.0f);
+  EXPECT_LT(p[1].vel[0], 0.0f);
+
+  // Without collisions they leave, and die past the bounds.
+  rig.SetPieces({Live(0.002f, 0.5f, -2.0f, 0.0f, 0.0f, 0.02f), Live(-0.21f, 0.5f, 0, 0, 0, 0.02f),
+                 Live(1.21f, 0.5f, 0, 0, 0, 0.02f), Live(0.5f, -0.21f, 0, 0, 0, 0.02f),
+                 Live(0.5f, 1.36f, 0, 0, 0, 0.02f), Live(-0.15f, 1.3f, 0, 0, 0, 0.02f)});
+  f.collide = 0.0f;
+  rig.Step(f);
+  p = rig.Pieces();
+  EXPECT_LT(p[0].pos[0], 0.0f);
+  EXPECT_GT(p[0].life, 0.0f);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(p[static_cast<size_t>(i)].life, 0.0f) << "piece " << i;
+  EXPECT_GT(p[5].life, 0.0f) << "inside the bounds";
+}
+
+TEST(DebrisSimulation, ExactDragGivesTheSameFlightAt30And60FramesPerSecond) {
+  // Leaf Paper: strong drag (tau 0.09 s at the middle size), so a naive
+  // Euler step would differ visibly between the two rates.
+  const auto& m = kMaterials[kLeafPaper];
+  const float size = (m.mSizeMin + m.mSizeMax) * 0.5f;
+  const float x0 = 0.3f, y0 = 0.9f, vx0 = 0.5f, vy0 = 0.8f, grav = 4.9f;
+  Piece at[2];
+  const int fps[2] = {30, 60};
+  for (int k = 0; k < 2; ++k) {
+    DebrisRig rig(kW, kH);
+    ASSERT_TRUE(rig.ok());
+    rig.SetPieces({Live(x0, y0, vx0, vy0, grav, size)});
+    DebrisFrame f = Frame(kLeafPaper, 1.0f / static_cast<float>(fps[k]));
+    f.amount = 0.0005f;
+    f.collide = 0.0f;
+    for (int i = 0; i < fps[k] / 2; ++i) rig.Step(f);
+    at[k] = rig.Pieces()[0];
+  }
+  // The closed form after half a second.
+  const double tau = m.mTau, t = 0.5, k = std::exp(-t / tau), gvy = -grav * tau;
+  const double x = x0 + vx0 * tau * (1.0 - k);
+  const double y = y0 + gvy * t + (vy0 - gvy) * tau * (1.0 - k);
+  for (const Piece& p : at) {
+    EXPECT_NEAR(p.pos[0], x, 2e-4);
+    EXPECT_NEAR(p.pos[1], y, 2e-4);
+    EXPECT_NEAR(p.vel[1], gvy + (vy0 - gvy) * k, 2e-4);
+  }
+  EXPECT_NEAR(at[0].pos[1], at[1].pos[1], 1e-4);
+  EXPECT_NEAR(at[0].life, at[1].life, 1e-5);
+}
+
+struct BodyCase {
+  const char* name;
+  float age;  // seconds
+  float z;
+  float collide;
+  bool bounces;
+};
+
+TEST(DebrisSimulation, PiecesInsideTheBodyBounceOutOnceOldEnoughAndAtTheBodysDepth) {
+  const BodyCase cases[] = {
+      {"old piece at the body's depth", 0.2f, 0.0f, 1.0f, true},
+      {"young piece (under 0.08 s)", 0.05f, 0.0f, 1.0f, false},
+      {"piece far behind the body", 0.2f, 0.5f, 1.0f, false},
+      {"collide 0", 0.2f, 0.0f, 0.0f, false},
+  };
+  const auto& m = kMaterials[kSolid];
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DebrisRig rig(kW, kH);
+    ASSERT_TRUE(rig.ok());
+    // Inside everywhere; the large blur rises with y, so outward is down.
+    rig.SetMaskField([](float, float v, float* p) {
+      p[0] = 1.0f;
+      p[1] = 1.0f;
+      p[2] = 0.2f + 0.6f * v;
+      p[3] = 0.5f;
+    });
+    Piece piece = Live(0.5f, 0.5f, 0.0f, 0.3f, 0.0f, 0.02f);
+    piece.life = 1.0f - c.age / m.mLife;
+    piece.z = c.z;
+    rig.SetPieces({piece});
+    DebrisFrame f = Frame(kSolid);
+    f.amount = 0.0005f;
+    f.collide = c.collide;
+    rig.Step(f);
+    const Piece p = rig.Pieces()[0];
+    if (c.bounces) {
+      EXPECT_NEAR(p.vel[1], -0.3f * m.mRest, 0.01f);
+      EXPECT_LT(p.pos[1], 0.5f - 0.01f);  // pushed out by at least the 0.004 + depth term
+    } else {
+      EXPECT_GT(p.vel[1], 0.29f);
+      EXPECT_GT(p.pos[1], 0.5f);
+    }
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // body collision, each from hand-made analysis fields and piece states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -166,6 +167,40 @@ TEST(DebrisSimulation, OnlyWaterAndViscousDripFromAStillDownwardEdge) {
       EXPECT_GT(drips, 0);
     } else {
       EXPECT_EQ(drips, 0);
+    }
+  }
+}
+
+TEST(DebrisSimulation, OneDrawWithFourOutputsWritesTheSameStateAsFourDraws) {
+  DebrisRig oneDraw(kW, kH), fourDraws(kW, kH);
+  ASSERT_TRUE(oneDraw.ok() && fourDraws.ok());
+  fourDraws.system().SetOneDrawSimulation(false);
+  for (DebrisRig* rig : {&oneDraw, &fourDraws}) {
+    rig->SetMaskField([](float u, float v, float* p) {
+      p[0] = v < 0.5f ? 1.0f : 0.0f;
+      p[1] = p[0];
+      p[2] = std::min(std::max(1.1f - v - 0.2f * u, 0.0f), 1.0f);
+      p[3] = 0.5f;
+    });
+    rig->SetMotionField(Constant(1, 0, 0, 0));
+    rig->SetPhysField([](float u, float, float* p) {
+      p[0] = u - 0.5f;
+      p[1] = 0.3f;
+      p[2] = p[3] = 0.0f;
+    });
+    rig->SetEffectImage(Constant(0.3f, 0.4f, 0.5f, 1.0f));
+  }
+  for (int row : {kFragment, kWater, kGasFire, kSparks}) {
+    for (int frame = 0; frame < 4; ++frame) {
+      oneDraw.Step(Frame(row));
+      fourDraws.Step(Frame(row));
+      const std::vector<Piece> a = oneDraw.Pieces(), b = fourDraws.Pieces();
+      ASSERT_GT(CountAlive(a), 0);
+      for (size_t i = 0; i < a.size(); ++i) {
+        const float* x = &a[i].pos[0];
+        const float* y = &b[i].pos[0];
+        for (int k = 0; k < 16; ++k) ASSERT_EQ(x[k], y[k]) << "row " << row << ", piece " << i << ", value " << k;
+      }
     }
   }
 }

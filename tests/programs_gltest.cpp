@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "debris/debris_programs.h"
 #include "gl_support.h"
 #include "kit/shader.h"
 #include "plugin/imag_gridskin.h"
@@ -57,6 +58,12 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
                            qor::shaders::kInputStabilise, qor::shaders::kFieldStabilise, qor::shaders::kBlit,
                            qor::shaders::kEchoCopy}) {
     EXPECT_EQ(qortest::ValidateWithGlslang(pass), "");
+  }
+  using qor::debris::DebrisProgram;
+  for (DebrisProgram debris : {DebrisProgram::kSimulate, DebrisProgram::kSimulateAllStages, DebrisProgram::kAtlas,
+                               DebrisProgram::kRender, DebrisProgram::kRenderBinned, DebrisProgram::kBin}) {
+    EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(debris)), "")
+        << "debris program " << static_cast<int>(debris);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "debris/debris_programs.h"
 #include "debris/material_table.h"
 #include "kit/gl_scopes.h"
 #include "shader_sources.h"
@@ -34,13 +35,6 @@ enum BinUnit : GLuint { kBinS0, kBinS1, kBinS2, kBinS3 };
 
 constexpr const char* kStageSamplers[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
 
-std::string WithDefine(const char* text, const char* name) {
-  std::string out = text;
-  const size_t lineEnd = out.find('\n');
-  out.insert(lineEnd == std::string::npos ? out.size() : lineEnd + 1, std::string("#define ") + name + "\n");
-  return out;
-}
-
 void SetSampler(GLuint program, const char* name, GLuint unit) {
   const GLint location = glGetUniformLocation(program, name);
   if (location >= 0) glUniform1i(location, static_cast<GLint>(unit));
@@ -50,8 +44,8 @@ void SetStageSamplers(GLuint program, GLuint firstUnit) {
   for (GLuint s = 0; s < 4; ++s) SetSampler(program, kStageSamplers[s], firstUnit + s);
 }
 
-bool BuildSimulate(qor::PassProgram& program) {
-  if (!program.Build(shaders::kPassVertex, shaders::kDebrisSimulate,
+bool BuildSimulate(qor::PassProgram& program, DebrisProgram variant) {
+  if (!program.Build(shaders::kPassVertex, DebrisFragmentText(variant),
                      {"useMotion", "dt", "amount", "inertia", "seed", "stage", "aspect", "mG", "mTau", "mInherit",
                       "mPop", "mSpin", "mLife", "mSizeMin", "mSizeMax", "mSpawn", "mDrip", "mTurb", "mSizeBy",
                       "mRest", "mFric", "mCollide", "mFloor"}))
@@ -79,7 +73,7 @@ bool BuildRender(qor::PassProgram& program, const std::string& fragment) {
 }
 
 bool BuildAtlas(qor::PassProgram& program) {
-  if (!program.Build(shaders::kPassVertex, shaders::kDebrisAtlas, {"aspect"})) return false;
+  if (!program.Build(shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kAtlas), {"aspect"})) return false;
   ffglex::ScopedShaderBinding binding(program.Id());
   SetSampler(program.Id(), "fxTex", kAtlasFx);
   SetSampler(program.Id(), "prevAtlas", kAtlasPrev);
@@ -89,7 +83,7 @@ bool BuildAtlas(qor::PassProgram& program) {
 }
 
 bool BuildBin(qor::PassProgram& program) {
-  if (!program.Build(shaders::kPassVertex, shaders::kDebrisBin,
+  if (!program.Build(shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kBin),
                      {"aspect", "lastDt", "mStretch", "mExpand", "mFlutA", "binGrid"}))
     return false;
   ffglex::ScopedShaderBinding binding(program.Id());
@@ -99,7 +93,25 @@ bool BuildBin(qor::PassProgram& program) {
 
 }  // namespace
 
+bool DebrisSystem::StateSet::MakeAllStagesFramebuffer() {
+  glGenFramebuffers(1, &allStagesFbo);
+  if (allStagesFbo == 0) return false;
+  ffglex::ScopedFBOBinding binding(allStagesFbo);
+  GLenum buffers[4];
+  for (GLuint s = 0; s < 4; ++s) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + s, GL_TEXTURE_2D, stage[s].GetTextureHandle(), 0);
+    buffers[s] = GL_COLOR_ATTACHMENT0 + s;
+  }
+  glDrawBuffers(4, buffers);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  glDeleteFramebuffers(1, &allStagesFbo);
+  allStagesFbo = 0;
+  return false;
+}
+
 void DebrisSystem::StateSet::Release() {
+  if (allStagesFbo != 0) glDeleteFramebuffers(1, &allStagesFbo);
+  allStagesFbo = 0;
   for (auto& t : stage) t.Release();
   atlas.Release();
 }
@@ -109,7 +121,7 @@ float DebrisSystem::SeedFor(uint32_t frameCounter) {
 }
 
 bool DebrisSystem::BuildPrograms() {
-  if (!BuildSimulate(simulate_) || !BuildRender(render_, shaders::kDebrisRender) || !BuildAtlas(atlas_)) {
+  if (!BuildSimulate(simulate_, DebrisProgram::kSimulate) || !BuildRender(render_, DebrisFragmentText(DebrisProgram::kRender)) || !BuildAtlas(atlas_)) {
     ReleasePrograms();
     failed_ = true;
     return false;
@@ -117,12 +129,16 @@ bool DebrisSystem::BuildPrograms() {
   // The binned render is a faster form of the same picture; without it the
   // plain render still works.
   binProgramsFailed_ =
-      !BuildBin(bin_) || !BuildRender(renderBinned_, WithDefine(shaders::kDebrisRender, "FX_DEBRIS_BINNED"));
+      !BuildBin(bin_) || !BuildRender(renderBinned_, DebrisFragmentText(DebrisProgram::kRenderBinned));
+  // Likewise the one-draw simulation; without it the four draws run.
+  BuildSimulate(simulateAllStages_, DebrisProgram::kSimulateAllStages);
   return true;
 }
 
 void DebrisSystem::ReleasePrograms() {
-  for (qor::PassProgram* p : {&simulate_, &render_, &atlas_, &renderBinned_, &bin_}) p->Release();
+  for (qor::PassProgram* p : {&simulate_, &simulateAllStages_, &render_, &atlas_, &renderBinned_, &bin_}) {
+    p->Release();
+  }
 }
 
 bool DebrisSystem::CreateStateSets() {
@@ -135,6 +151,8 @@ bool DebrisSystem::CreateStateSets() {
       return false;
     }
   }
+  // Optional: without it the simulation runs as four draws.
+  for (StateSet& set : sets_) set.MakeAllStagesFramebuffer();
   // All zero: every piece dead, every tile transparent.
   ffglex::ScopedViewport viewport;
   ffglex::ScopedFBOBinding binding(0);
@@ -187,7 +205,8 @@ void DebrisSystem::RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQ
   const MaterialPreset& m = MaterialRow(frame.materialRow);
   const StateSet& now = sets_[static_cast<size_t>(current_)];
   StateSet& next = sets_[static_cast<size_t>(1 - current_)];
-  const qor::PassProgram& p = simulate_;
+  const bool oneDraw = oneDrawSimulation_ && simulateAllStages_.IsReady() && next.allStagesFbo != 0;
+  const qor::PassProgram& p = oneDraw ? simulateAllStages_ : simulate_;
   ffglex::ScopedShaderBinding program(p.Id());
   ffglex::ScopedTextureUnits units;
   units.Bind(kSimFx, Target()->GetTextureHandle());
@@ -218,6 +237,12 @@ void DebrisSystem::RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQ
   glUniform1f(p[kSimFric], m.mFric);
   glUniform1f(p[kSimCollide], frame.collide * m.mCollide);
   glUniform1f(p[kSimFloor], frame.ground);
+  if (oneDraw) {
+    ffglex::ScopedFBOBinding binding(next.allStagesFbo, frame.hostDrawFbo, frame.hostReadFbo);
+    glViewport(0, 0, kPieceCount, 1);
+    quad.Draw();
+    return;
+  }
   for (int s = 0; s < 4; ++s) {
     glUniform1f(p[kSimStage], static_cast<float>(s));
     ffglex::ScopedFBOBinding binding(next.stage[static_cast<size_t>(s)].GetFBOHandle(), frame.hostDrawFbo,

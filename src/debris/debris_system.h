@@ -64,6 +64,9 @@ class DebrisSystem {
   // off, it visits every piece for every pixel (same picture, slower).
   void SetTileBinning(bool on) { tileBinning_ = on; }
   bool TileBinning() const { return tileBinning_; }
+  // The simulation writes the four stage textures in one draw with four
+  // outputs; off, in four draws of one output each (same state).
+  void SetOneDrawSimulation(bool on) { oneDrawSimulation_ = on; }
 
   // State, for tests, probes and the memory report.
   bool Failed() const { return failed_; }
@@ -82,6 +85,8 @@ class DebrisSystem {
   struct StateSet {
     std::array<ffglex::RenderTarget, 4> stage;  // 96 x 1 RGBA32F
     ffglex::RenderTarget atlas;                 // 384 x 256 RGBA8
+    GLuint allStagesFbo = 0;                    // the four stage textures as four outputs
+    bool MakeAllStagesFramebuffer();
     void Release();
   };
 
@@ -93,10 +98,11 @@ class DebrisSystem {
   void RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
   void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, bool binned);
 
-  qor::PassProgram simulate_, atlas_, render_, renderBinned_, bin_;
+  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, renderBinned_, bin_;
   bool failed_ = false;
   bool binProgramsFailed_ = false;
   bool tileBinning_ = true;
+  bool oneDrawSimulation_ = true;
   qor::PoolHolder target_;
   qor::frame::Size targetSize_;
   std::array<StateSet, 2> sets_;

@@ -1,21 +1,17 @@
 #version 410 core
 // Debris binning: one fragment per screen tile of the render pass lists, as a
 // 96-bit mask, the pieces whose drawing or contact shadow can reach that tile.
+// Built with debris_projection.glsl inserted after the version line (see
+// debris_programs.cpp).
 in vec2 uv;
 layout(location = 0) out uvec4 binMask;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
-uniform float aspect;
-uniform float lastDt;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mFlutA;
 uniform ivec2 binGrid;
 
 const int PIECES = 96;
-const float DCAM = 2.0;   // camera distance, frame heights
 // Float rounding of tile edges and of the render pass's own tests is far
 // below these; they only keep the bins conservative.
 const float REL_MARGIN = 0.01;
@@ -25,30 +21,6 @@ const float ABS_MARGIN = 1e-4;
 const float SHADOW_LOG_RANGE = 7.6246189862;
 const float SHADOW_TOP = 0.08;    // the render pass draws shadows below this uv.y
 const float FLOOR_Y = 0.03;
-
-// Projection of a piece, verbatim from the render pass (precise, same order),
-// so both compute bit-identical centres and reaches.
-struct Projected {
-    float persp;
-    vec2 cp;     // projected centre, P space
-    vec2 vP;     // projected velocity
-    float spd;
-    float sz0;   // projected size
-    float ext;   // reach
-};
-
-Projected projectPiece(vec2 pos, vec2 vel, float size, float z)
-{
-    vec2 C = vec2(aspect / 2.0, 0.5);
-    precise float persp = DCAM / max(DCAM + z, 0.35);
-    precise vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
-    precise vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
-    precise float spd = length(vP);
-    precise float sz0 = size * persp;
-    precise float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2
-                      + spd * lastDt * 1.5;
-    return Projected(persp, cp, vP, spd, sz0, ext);
-}
 
 bool discTouchesRect(vec2 centre, float radius, vec2 lo, vec2 hi)
 {

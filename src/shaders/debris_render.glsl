@@ -1,6 +1,8 @@
 #version 410 core
 // Debris render: draws the 96 pieces over the effect image in perspective, lit,
 // blurred and shadowed, split into a layer behind and one in front of the body.
+// Built with debris_hash.glsl and debris_projection.glsl inserted after the
+// version line (see debris_programs.cpp).
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -9,16 +11,11 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
-uniform float aspect;
 uniform float ptime;
 uniform float mLife;
-uniform float lastDt;
-uniform float mStretch;
-uniform float mExpand;
 uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
-uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
 #ifdef FX_DEBRIS_BINNED
@@ -28,23 +25,12 @@ uniform ivec2 binGrid;
 #endif
 
 const int PIECES = 96;
-const float DCAM = 2.0;                            // camera distance, frame heights
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);     // key light, as in Studio 3D
 const vec2 ATLAS_GRID = vec2(12.0, 8.0);
 const int ATLAS_COLS = 12;
 const float PI = 3.14159;
 const float TAU = 6.28318;
 const vec3 WHITE = vec3(1.0);
-
-// Hash to 0..1 (the simulation's), precise so it rounds the same everywhere.
-float h21(vec2 p)
-{
-    precise vec2 q = fract(p * vec2(123.34, 456.21));
-    precise float d = q.x * (q.x + 45.32) + q.y * (q.y + 45.32);
-    q += d;
-    precise float h = fract(q.x * q.y);
-    return h;
-}
 
 vec3 unpm(vec4 c, vec3 fallback) { return c.a > 1e-3 ? c.rgb / c.a : fallback; }
 
@@ -55,30 +41,6 @@ float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x
 // derivatives are undefined.
 vec4 fxAt(vec2 p) { return textureLod(fxTex, clamp(p, 0.0, 1.0), 0.0); }
 vec4 atlasAt(vec2 tile, vec2 x) { return textureLod(atlasTex, (tile + x) / ATLAS_GRID, 0.0); }
-
-// Projection of a piece. Kept verbatim in the binning pass (precise, same
-// order), so both compute bit-identical centres and reaches.
-struct Projected {
-    float persp;
-    vec2 cp;     // projected centre, P space
-    vec2 vP;     // projected velocity
-    float spd;
-    float sz0;   // projected size
-    float ext;   // reach
-};
-
-Projected projectPiece(vec2 pos, vec2 vel, float size, float z)
-{
-    vec2 C = vec2(aspect / 2.0, 0.5);
-    precise float persp = DCAM / max(DCAM + z, 0.35);
-    precise vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
-    precise vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
-    precise float spd = length(vP);
-    precise float sz0 = size * persp;
-    precise float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2
-                      + spd * lastDt * 1.5;
-    return Projected(persp, cp, vP, spd, sz0, ext);
-}
 
 // What one output pixel knows, with the light around it fetched on first need.
 struct Pixel {

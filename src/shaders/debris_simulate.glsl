@@ -56,17 +56,6 @@ struct Piece {
     float z, vz, tilt, tiltSpeed;        // stage 3
 };
 
-// Hash to 0..1. Precise and spelled out so every stage draw (and a CPU
-// reference) rounds identically: the result amplifies any last-bit difference.
-float h21(vec2 p)
-{
-    precise vec2 q = fract(p * vec2(123.34, 456.21));
-    precise float d = q.x * (q.x + 45.32) + q.y * (q.y + 45.32);
-    q += d;
-    precise float h = fract(q.x * q.y);
-    return h;
-}
-
 // Filtered reads clamped to the edge. Explicit level 0: most reads sit in
 // per-piece branches, where implicit derivatives are undefined.
 vec4 fxAt(vec2 p) { return textureLod(fxTex, clamp(p, 0.0, 1.0), 0.0); }

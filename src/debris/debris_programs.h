@@ -1,0 +1,21 @@
+// The fragment texts of the debris programs: each pass's own .glsl text with
+// its variant switch and the shared chunks (hash, projection) inserted after
+// the version line, in that order.
+#pragma once
+
+#include <string>
+
+namespace qor::debris {
+
+enum class DebrisProgram {
+  kSimulate,           // one stage per draw, chosen by `stage`
+  kSimulateAllStages,  // all four stages in one draw, four colour outputs
+  kAtlas,
+  kRender,             // every piece for every pixel
+  kRenderBinned,       // only the pieces binned to the pixel's tile
+  kBin,
+};
+
+std::string DebrisFragmentText(DebrisProgram program);
+
+}  // namespace qor::debris

@@ -584,10 +584,11 @@ TEST(InputStabilisation, AlphaLowPassAndFadingEdgeColour) {
   }
 }
 
-// A newly made stabilised-input or reveal pair starts as (0, 0, 0, 0): on the
-// first frame an almost transparent region (whose colour comes from the
-// previous frame) is black, and the reveal history is 0 everywhere, also
-// when the pair is re-made at a new input size after frames of content.
+// A newly made stabilised-input pair starts as (0, 0, 0, 0): on the first
+// frame an almost transparent region (whose colour comes from the previous
+// frame) is black. The reveal history of a new reveal pair is 0 everywhere
+// (its cold runs ignore the uncleared memory), also when the pairs are re-made
+// at a new input size after frames of content.
 TEST(InputStabilisation, NewPairsStartCleared) {
   const Image edges = Pixels(kRW, kRH, [](int x, int, float* p) {
     if (x < 32) Straight(p, 1, 1, 1, 1);

@@ -4,6 +4,7 @@
 #
 # Usage: scripts/build_windows.sh
 #   BUILD_WIN_DIR  CMake build directory (default: <repo>/build-win)
+#   BUILD_DEPS_DIR where the static GLEW is built and found (default: <repo>/build-deps)
 #   JOBS           parallel build jobs   (default: 2)
 # Exit status: 0 when the DLL is built and passes scripts/check_dll.sh,
 # non-zero on any failure.
@@ -11,6 +12,8 @@ set -euo pipefail
 
 repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BUILD_WIN_DIR:-$repo_dir/build-win}"
+deps_dir="${BUILD_DEPS_DIR:-$repo_dir/build-deps}"
+[[ "$deps_dir" == /* ]] || deps_dir="$PWD/$deps_dir"  # CMake would not resolve it against this folder
 jobs="${JOBS:-2}"
 dll="$build_dir/Qor_GridSkin.dll"
 
@@ -32,6 +35,7 @@ fi
 log "configuring $build_dir"
 cmake -S "$repo_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/toolchain-mingw64.cmake" \
+    -DQOR_GLEW_MINGW_ROOT:PATH="$deps_dir/glew-mingw" \
     -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=OFF
 
 log "building Qor_GridSkin"

@@ -8,6 +8,7 @@
 #   WIN_HOST_DIR     build directory of qor_render.exe  (default: <repo>/build-win-host)
 #   LINUX_BUILD_DIR  Linux build of qor_render and Qor_GridSkin.so
 #                    (default: <repo>/build-wine-linux)
+#   BUILD_DEPS_DIR   where the static GLEW is built and found (default: <repo>/build-deps)
 #   WINEPREFIX       Wine prefix (default: $WIN_HOST_DIR/wine-prefix)
 #   OUT_DIR          where the frames go (default: $WIN_HOST_DIR/wine-check)
 #   TOLERANCE        largest absolute difference allowed in any channel of any
@@ -30,6 +31,8 @@ repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_WIN_DIR="${BUILD_WIN_DIR:-$repo_dir/build-win}"
 win_host_dir="${WIN_HOST_DIR:-$repo_dir/build-win-host}"
 linux_dir="${LINUX_BUILD_DIR:-$repo_dir/build-wine-linux}"
+deps_dir="${BUILD_DEPS_DIR:-$repo_dir/build-deps}"
+[[ "$deps_dir" == /* ]] || deps_dir="$PWD/$deps_dir"  # CMake would not resolve it against this folder
 export WINEPREFIX="${WINEPREFIX:-$win_host_dir/wine-prefix}"
 out_dir="${OUT_DIR:-$win_host_dir/wine-check}"
 tolerance="${TOLERANCE:-0.004}"
@@ -84,6 +87,7 @@ if [[ -f "$win_host_dir/CMakeCache.txt" ]] \
 fi
 cmake -S "$repo_dir" -B "$win_host_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/toolchain-mingw64.cmake" \
+    -DQOR_GLEW_MINGW_ROOT:PATH="$deps_dir/glew-mingw" \
     -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_WINDOWS_HOST=ON >&2
 cmake --build "$win_host_dir" --target qor_render -j "$jobs" >&2
 [[ -f "$exe" ]] || die "the build gave no $exe"

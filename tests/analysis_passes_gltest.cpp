@@ -154,7 +154,7 @@ RevealResult RevealStep(const Image& cur, const Image& prev, const std::vector<d
       }
       const double raw = Smooth(2.5, 5.0, n) * (warm ? 1.0 : 0.0);
       const double b = 0.5 * hb(x, y) + 0.125 * (hb(x + 2, y) + hb(x - 2, y) + hb(x, y + 2) + hb(x, y - 2));
-      out.hist[static_cast<size_t>(y * w + x)] = Unorm8(std::max(raw, b * decay));
+      out.hist[static_cast<size_t>(y * w + x)] = Unorm8(std::max(raw, b * decay * (warm ? 1.0 : 0.0)));
       out.raw[static_cast<size_t>(y * w + x)] = Unorm8(raw);
     }
   }
@@ -439,6 +439,52 @@ TEST(FieldStabilisation, JumpsAndEdgeSmoothSettings) {
   }
 }
 
+// A cold reveal run ignores its history as well as this frame's change: a
+// trail left when the reveal was switched off does not come back when it is
+// switched on again, whether the input stabilisation kept running meanwhile
+// ("Person") or stopped with the reveal ("Full Frame").
+TEST(MotionReveal, SwitchedOnAgainShowsNoOldTrail) {
+  const struct {
+    float scope, edge;
+    const char* what;
+  } cases[] = {{1.0f, 0.8f, "stabilisation running while the reveal is off"},
+               {0.0f, 0.0f, "stabilisation off with the reveal"}};
+  const Image still = Grey(kRW, kRH, 0.2);
+  auto blockAt = [](int bx) {
+    return Pixels(kRW, kRH, [bx](int x, int y, float* p) {
+      const double g = x >= bx && x < bx + 8 && y >= 2 && y < 6 ? 0.8 : 0.2;
+      Straight(p, g, g, g, 1.0);
+    });
+  };
+  auto maxHistory = [](const Image& out) {
+    float m = 0.0f;
+    for (int y = 0; y < kRH; ++y) {
+      for (int x = 0; x < kRW; ++x) m = std::max(m, out.at(x, y)[0]);
+    }
+    return m;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(kRevealProbe, kRW, kRH);
+    ASSERT_TRUE(rig.ok());
+    rig.Set("Scope", c.scope);
+    rig.Set("Edge_Smooth", c.edge);
+    rig.Set("Motion_Mode", 1.0f);
+    rig.Set("Motion", kRevealOnly);
+    for (int i = 0; i < 3; ++i) rig.Frame(still);
+    Image out;
+    for (int bx = 16; bx <= 40; bx += 4) out = rig.Frame(blockAt(bx));
+    ASSERT_GT(maxHistory(out), 0.9f) << "a trail before the reveal is switched off";
+
+    rig.Set("Motion_Mode", 0.0f);
+    for (int i = 0; i < 3; ++i) rig.Frame(still);
+    rig.Set("Motion_Mode", 1.0f);
+    for (const char* when : {"first frame on again", "second frame on again", "third frame on again (warm)"}) {
+      EXPECT_LT(maxHistory(rig.Frame(still)), 1.0f / 255.0f) << when;
+    }
+  }
+}
+
 // ---------------------------------------------------------- input stabilisation
 
 // Which frames stabilise the input: "Person" with Edge_Smooth above 0.001, or
@@ -538,10 +584,11 @@ TEST(InputStabilisation, AlphaLowPassAndFadingEdgeColour) {
   }
 }
 
-// A newly made stabilised-input or reveal pair starts as (0, 0, 0, 0): on the
-// first frame an almost transparent region (whose colour comes from the
-// previous frame) is black, and the reveal history is 0 everywhere, also
-// when the pair is re-made at a new input size after frames of content.
+// A newly made stabilised-input pair starts as (0, 0, 0, 0): on the first
+// frame an almost transparent region (whose colour comes from the previous
+// frame) is black. The reveal history of a new reveal pair is 0 everywhere
+// (its cold runs ignore the uncleared memory), also when the pairs are re-made
+// at a new input size after frames of content.
 TEST(InputStabilisation, NewPairsStartCleared) {
   const Image edges = Pixels(kRW, kRH, [](int x, int, float* p) {
     if (x < 32) Straight(p, 1, 1, 1, 1);

@@ -124,11 +124,10 @@ bool FXBase::EnsureRevealProgram() {
 
 bool FXBase::EnsureRevealPair() {
   if (reveal_.Exists()) return true;
+  // Not cleared: the two cold runs that follow ignore the history.
   warm_.reveal = 2;
-  ffglex::ScopedViewport viewport;
   for (auto& t : reveal_.target) {
-    // Cleared: the pass carries its history even while cold.
-    if (!t.Recreate(stabInputSize_.width, stabInputSize_.height, GL_RGBA8) || !ClearTarget(t)) {
+    if (!t.Recreate(stabInputSize_.width, stabInputSize_.height, GL_RGBA8)) {
       reveal_.Release();
       return false;
     }
@@ -152,8 +151,10 @@ bool FXBase::EnsureFieldTargets(int fieldHeight) {
   const int w = wanted.width;
   const int h = wanted.height;
   // Forget the old size first: a re-creation that fails half-way must not
-  // look complete to a later frame that asks for the old size again.
+  // look complete to a later frame that asks for the old size again. The
+  // physics framebuffers name the body and spring textures about to go.
   fieldSize_ = qor::frame::Size{};
+  ReleasePhysicsFramebuffers();
   for (int i = 0; i < 2; ++i) {
     if (!fieldWork_.target[i].Recreate(w, h, GL_RGBA16F)) return false;
   }
@@ -184,18 +185,15 @@ bool FXBase::EnsureFieldTargets(int fieldHeight) {
 
 bool FXBase::MakePhysicsFramebuffers() {
   ReleasePhysicsFramebuffers();
-  glGenFramebuffers(2, physicsFbo_);
   for (int i = 0; i < 2; ++i) {
-    if (physicsFbo_[i] == 0) return false;
-    ffglex::ScopedFBOBinding binding(physicsFbo_[i]);
     // Index i reads pair texture i and writes the other one.
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           spring_.target[1 - i].GetTextureHandle(), 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, body_.target[1 - i].GetTextureHandle(),
-                           0);
-    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, buffers);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    const GLuint textures[2] = {spring_.target[1 - i].GetTextureHandle(), body_.target[1 - i].GetTextureHandle()};
+    physicsFbo_[i] = ffglex::CreateMultiTextureFramebuffer(textures, 2);
+    if (physicsFbo_[i] == 0) {
+      // Without both the physics pass is skipped until the targets are made again.
+      ReleasePhysicsFramebuffers();
+      return false;
+    }
   }
   return true;
 }

@@ -32,11 +32,13 @@ bool HostTimeClockSelected() {
   return selected;
 }
 
-AnimationClock::AnimationClock() : startNs_(qor::platform::RealTimeNanoseconds()) {}
+// Elapsed time on a monotonic clock, so the animation does not jump when the
+// computer's clock is set during a show.
+AnimationClock::AnimationClock() : startNs_(qor::platform::MonotonicNanoseconds()) {}
 
 void AnimationClock::Update(double hostTime) {
   const bool hostClock = HostTimeClockSelected();
-  AdvanceClock(state_, hostClock, hostTime, startNs_, hostClock ? 0 : qor::platform::RealTimeNanoseconds());
+  AdvanceClock(state_, hostClock, hostTime, startNs_, hostClock ? 0 : qor::platform::MonotonicNanoseconds());
 }
 
 }  // namespace ffglqs

@@ -1,6 +1,6 @@
 // The per-instance animation clock behind the `time`, `deltaTime` and
-// `frame` uniforms: wall-clock seconds since construction, or host time when
-// the process runs with FX_DEMO_CLOCK.
+// `frame` uniforms: seconds since construction (on a monotonic clock), or
+// host time when the process runs with FX_DEMO_CLOCK.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ struct ClockState {
 
 // One clock step. With the host-time clock, t = hostTime mod 4096 s (sign of
 // hostTime kept) and the step is limited to 0..0.25 s; otherwise t is the
-// wall-clock time since startNs, unlimited.
+// time from startNs to nowNs (monotonic nanoseconds), unlimited.
 void AdvanceClock(ClockState& clock, bool hostTimeClock, double hostTime, int64_t startNs, int64_t nowNs);
 
 // Reads FX_DEMO_CLOCK once per process, on the first call.

@@ -54,8 +54,8 @@ bool EnvironmentVariableExists(const char* name) { return name != nullptr && std
 
 #endif
 
-int64_t RealTimeNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+int64_t MonotonicNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

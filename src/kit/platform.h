@@ -19,7 +19,8 @@ void DebuggerOutput(const char* line);
 // True when the environment variable exists, even with an empty value.
 bool EnvironmentVariableExists(const char* name);
 
-// Nanoseconds of the system real-time clock.
-int64_t RealTimeNanoseconds();
+// Nanoseconds of a monotonic clock (from an arbitrary start): setting the
+// computer's clock or a time synchronisation does not move it.
+int64_t MonotonicNanoseconds();
 
 }  // namespace qor::platform

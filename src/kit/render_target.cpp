@@ -81,4 +81,33 @@ void ClearRenderTarget(const RenderTarget& target) {
   glClear(GL_COLOR_BUFFER_BIT);
 }
 
+GLuint CreateMultiTextureFramebuffer(const GLuint* textures, int count) {
+  constexpr int kMaxTextures = 8;
+  GLint maxDrawBuffers = 0;
+  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxDrawBuffers);
+  if (textures == nullptr || count <= 0 || count > kMaxTextures || count > maxDrawBuffers) return 0;
+  for (int i = 0; i < count; ++i) {
+    if (textures[i] == 0 || !glIsTexture(textures[i])) return 0;
+  }
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  if (fbo == 0) return 0;
+  bool complete = false;
+  {
+    ScopedFBOBinding binding(fbo);
+    GLenum buffers[kMaxTextures];
+    for (int i = 0; i < count; ++i) {
+      buffers[i] = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, textures[i], 0);
+    }
+    glDrawBuffers(count, buffers);
+    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) {
+    glDeleteFramebuffers(1, &fbo);
+    return 0;
+  }
+  return fbo;
+}
+
 }  // namespace ffglex

@@ -47,4 +47,11 @@ class RenderTarget {
 // it to transparent black. The caller holds the binding scope.
 void ClearRenderTarget(const RenderTarget& target);
 
+// A framebuffer that draws into `count` colour textures at once (texture i on
+// colour attachment i, each a draw buffer). Returns 0, leaving nothing
+// behind, when a texture is missing or the framebuffer is incomplete, so a
+// caller never keeps a framebuffer it cannot draw into. The framebuffer
+// bindings are as they were on return.
+GLuint CreateMultiTextureFramebuffer(const GLuint* textures, int count);
+
 }  // namespace ffglex

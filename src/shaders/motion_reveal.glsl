@@ -38,6 +38,8 @@ void main()
     float hb = 0.5 * histAt(uv)
              + 0.125 * (histAt(uv + vec2(2.0 * texel.x, 0.0)) + histAt(uv - vec2(2.0 * texel.x, 0.0))
                       + histAt(uv + vec2(0.0, 2.0 * texel.y)) + histAt(uv - vec2(0.0, 2.0 * texel.y)));
-    float h = max(raw, hb * decay);
+    // A cold run ignores its history too, so a trail kept while the reveal
+    // was off does not come back when it is switched on again.
+    float h = max(raw, hb * decay * warm);
     fragColor = vec4(h, raw, 0.0, 1.0);
 }

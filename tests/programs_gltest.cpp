@@ -61,9 +61,13 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
   }
   using qor::debris::DebrisProgram;
   for (DebrisProgram debris : {DebrisProgram::kSimulate, DebrisProgram::kSimulateAllStages, DebrisProgram::kAtlas,
-                               DebrisProgram::kRender, DebrisProgram::kRenderBinned, DebrisProgram::kBin}) {
+                               DebrisProgram::kRender, DebrisProgram::kBin}) {
     EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(debris)), "")
         << "debris program " << static_cast<int>(debris);
+  }
+  for (int shape = 0; shape <= 8; ++shape) {
+    EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(DebrisProgram::kRenderBinned, shape)), "")
+        << "binned render for shape " << shape;
   }
 }
 

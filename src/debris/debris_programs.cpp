@@ -1,16 +1,17 @@
 // Assembly of the debris program texts (see debris_programs.h).
 #include "debris/debris_programs.h"
 
+#include <string>
+
 #include "shader_sources.h"
 
 namespace qor::debris {
 namespace {
 
-std::string Assemble(const char* body, const char* define, std::initializer_list<const char*> chunks) {
+std::string Assemble(const char* body, const std::string& defines, std::initializer_list<const char*> chunks) {
   std::string text = body;
   const size_t lineEnd = text.find('\n');
-  std::string inserted;
-  if (define != nullptr) inserted += std::string("#define ") + define + "\n";
+  std::string inserted = defines;
   for (const char* chunk : chunks) inserted += chunk;
   text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, inserted);
   return text;
@@ -18,21 +19,23 @@ std::string Assemble(const char* body, const char* define, std::initializer_list
 
 }  // namespace
 
-std::string DebrisFragmentText(DebrisProgram program) {
+std::string DebrisFragmentText(DebrisProgram program, int shape) {
   namespace shaders = qor::shaders;
   switch (program) {
     case DebrisProgram::kSimulate:
-      return Assemble(shaders::kDebrisSimulate, nullptr, {shaders::kDebrisHash});
+      return Assemble(shaders::kDebrisSimulate, "", {shaders::kDebrisHash});
     case DebrisProgram::kSimulateAllStages:
-      return Assemble(shaders::kDebrisSimulate, "FX_DEBRIS_ALL_STAGES", {shaders::kDebrisHash});
+      return Assemble(shaders::kDebrisSimulate, "#define FX_DEBRIS_ALL_STAGES\n", {shaders::kDebrisHash});
     case DebrisProgram::kAtlas:
-      return Assemble(shaders::kDebrisAtlas, nullptr, {});
+      return Assemble(shaders::kDebrisAtlas, "", {});
     case DebrisProgram::kRender:
-      return Assemble(shaders::kDebrisRender, nullptr, {shaders::kDebrisHash, shaders::kDebrisProjection});
+      return Assemble(shaders::kDebrisRender, "", {shaders::kDebrisHash, shaders::kDebrisProjection});
     case DebrisProgram::kRenderBinned:
-      return Assemble(shaders::kDebrisRender, "FX_DEBRIS_BINNED", {shaders::kDebrisHash, shaders::kDebrisProjection});
+      return Assemble(shaders::kDebrisRender,
+                      "#define FX_DEBRIS_BINNED\n#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n",
+                      {shaders::kDebrisHash, shaders::kDebrisProjection});
     case DebrisProgram::kBin:
-      return Assemble(shaders::kDebrisBin, nullptr, {shaders::kDebrisProjection});
+      return Assemble(shaders::kDebrisBin, "", {shaders::kDebrisProjection});
   }
   return std::string();
 }

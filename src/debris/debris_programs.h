@@ -12,10 +12,11 @@ enum class DebrisProgram {
   kSimulateAllStages,  // all four stages in one draw, four colour outputs
   kAtlas,
   kRender,             // every piece for every pixel
-  kRenderBinned,       // only the pieces binned to the pixel's tile
+  kRenderBinned,       // only the pieces binned to the pixel's tile, built for one shape
   kBin,
 };
 
-std::string DebrisFragmentText(DebrisProgram program);
+// `shape` (0..8) is used by kRenderBinned only.
+std::string DebrisFragmentText(DebrisProgram program, int shape = 0);
 
 }  // namespace qor::debris

@@ -126,19 +126,17 @@ bool DebrisSystem::BuildPrograms() {
     failed_ = true;
     return false;
   }
-  // The binned render is a faster form of the same picture; without it the
-  // plain render still works.
-  binProgramsFailed_ =
-      !BuildBin(bin_) || !BuildRender(renderBinned_, DebrisFragmentText(DebrisProgram::kRenderBinned));
+  // Binning is a faster form of the same picture; without it the plain
+  // render still works.
+  binProgramFailed_ = !BuildBin(bin_);
   // Likewise the one-draw simulation; without it the four draws run.
   BuildSimulate(simulateAllStages_, DebrisProgram::kSimulateAllStages);
   return true;
 }
 
 void DebrisSystem::ReleasePrograms() {
-  for (qor::PassProgram* p : {&simulate_, &simulateAllStages_, &render_, &atlas_, &renderBinned_, &bin_}) {
-    p->Release();
-  }
+  for (qor::PassProgram* p : {&simulate_, &simulateAllStages_, &render_, &atlas_, &bin_}) p->Release();
+  for (qor::PassProgram& p : binnedRender_) p.Release();
 }
 
 bool DebrisSystem::CreateStateSets() {
@@ -191,13 +189,29 @@ void DebrisSystem::Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad)
   current_ = 1 - current_;
 
   glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
-  bool binned = false;
-  if (tileBinning_ && !binProgramsFailed_ && bins_.EnsureFor(frame.hostViewport[2], frame.hostViewport[3])) {
+  const qor::PassProgram* binned = nullptr;
+  if (tileBinning_ && !binProgramFailed_ && bins_.EnsureFor(frame.hostViewport[2], frame.hostViewport[3])) {
+    binned = BinnedRenderFor(MaterialRow(frame.materialRow).mShape);
+  }
+  if (binned != nullptr) {
     RunBinning(frame, quad, aspect);
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
-    binned = true;
+    RunRender(frame, quad, aspect, *binned, true);
+  } else {
+    RunRender(frame, quad, aspect, render_, false);
   }
-  RunRender(frame, quad, aspect, binned);
+}
+
+const qor::PassProgram* DebrisSystem::BinnedRenderFor(int shape) {
+  if (shape < 0 || shape >= static_cast<int>(binnedRender_.size())) return nullptr;
+  const size_t s = static_cast<size_t>(shape);
+  if (binnedRender_[s].IsReady()) return &binnedRender_[s];
+  if (binnedRenderFailed_[s]) return nullptr;
+  if (!BuildRender(binnedRender_[s], DebrisFragmentText(DebrisProgram::kRenderBinned, shape))) {
+    binnedRenderFailed_[s] = true;
+    return nullptr;
+  }
+  return &binnedRender_[s];
 }
 
 void DebrisSystem::RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
@@ -284,10 +298,10 @@ void DebrisSystem::RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad
   quad.Draw();
 }
 
-void DebrisSystem::RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, bool binned) {
+void DebrisSystem::RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
+                             const qor::PassProgram& p, bool binned) {
   const MaterialPreset& m = MaterialRow(frame.materialRow);
   const StateSet& now = sets_[static_cast<size_t>(current_)];
-  const qor::PassProgram& p = binned ? renderBinned_ : render_;
   ffglex::ScopedShaderBinding program(p.Id());
   ffglex::ScopedTextureUnits units;
   units.Bind(kRenderFx, Target()->GetTextureHandle());
@@ -319,7 +333,8 @@ void DebrisSystem::Release() {
   qor::PoolRelease(target_);
   targetSize_ = qor::frame::Size{};
   failed_ = false;
-  binProgramsFailed_ = false;
+  binProgramFailed_ = false;
+  binnedRenderFailed_.fill(false);
 }
 
 GLuint DebrisSystem::StageTexture(int set, int stage) const {

@@ -96,11 +96,18 @@ class DebrisSystem {
   void RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, float seed);
   void RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
   void RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
-  void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, bool binned);
+  void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
+                 const qor::PassProgram& program, bool binned);
 
-  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, renderBinned_, bin_;
+  // The binned render for a shape, built on the shape's first frame; null
+  // when it cannot be had (the plain render then draws).
+  const qor::PassProgram* BinnedRenderFor(int shape);
+
+  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_;
+  std::array<qor::PassProgram, 9> binnedRender_;  // by shape code
+  std::array<bool, 9> binnedRenderFailed_{};
   bool failed_ = false;
-  bool binProgramsFailed_ = false;
+  bool binProgramFailed_ = false;
   bool tileBinning_ = true;
   bool oneDrawSimulation_ = true;
   qor::PoolHolder target_;

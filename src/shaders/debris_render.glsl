@@ -18,6 +18,13 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutW;
 uniform int mShape;
+#ifdef FX_DEBRIS_SHAPE
+// Built for one shape: the shape is a constant, so the other shapes' code
+// compiles away instead of running masked on a software rasteriser.
+const int SHAPE = FX_DEBRIS_SHAPE;
+#else
+#define SHAPE mShape
+#endif
 #ifdef FX_DEBRIS_BINNED
 // Per screen tile, a 96-bit mask (r, g, b) of the pieces that can touch it.
 uniform usampler2D binTex;
@@ -220,7 +227,7 @@ vec4 lightPiece(Surface s, vec3 n, float dif, float backside, float posY, inout 
     vec3 floorBounce = unpm(px.floorTap, px.env) * 0.25 * nearFloor;
     vec3 col = alb * (0.34 + 0.8 * dif) * backside + px.env * alb * 0.45 + floorBounce * alb;
     col = mix(col, 0.55 * col, s.thick);
-    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    bool shiny = SHAPE == 1 || SHAPE == 3 || SHAPE == 8;
     if (shiny) col += WHITE * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
     return vec4(min(col, 1.0) * s.c.a, s.c.a);
 }
@@ -273,7 +280,7 @@ void addPiece(int i, inout Pixel px, inout Layers acc)
     // Motion blur over one frame of shutter: squeeze the shape along its
     // travel so that it covers the path of the frame.
     v.blurLen = pr.spd * lastDt * 0.5 / max(v.sz, 1e-4);
-    if (pr.spd > 1e-4 && mShape != 3 && mShape != 6) {
+    if (pr.spd > 1e-4 && SHAPE != 3 && SHAPE != 6) {
         vec2 e = pr.vP / pr.spd;
         v.dp -= e * dot(v.dp, e) * (1.0 - 1.0 / (1.0 + v.blurLen));
     }
@@ -289,7 +296,7 @@ void addPiece(int i, inout Pixel px, inout Layers acc)
     float tl = tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * v.age + phase) : 0.0);
     float ct = cos(tl);
     // Foreshortening seen edge-on; leaves glide mostly face-on.
-    v.fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+    v.fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2);
 
     float ca = cos(a);
     float sa = sin(a);
@@ -305,7 +312,7 @@ void addPiece(int i, inout Pixel px, inout Layers acc)
     v.tuv = clamp(v.lf * 0.5 + 0.5, 0.02, 0.98);
 
     Surface s;
-    switch (mShape) {
+    switch (SHAPE) {
     case 0: s = shapeFragment(v); break;
     case 1: s = shapePolygon(v); break;
     case 2: s = shapeLeaf(v); break;
@@ -320,16 +327,16 @@ void addPiece(int i, inout Pixel px, inout Layers acc)
         break;
     }
 
-    if (s.emissive < 0.5 && mShape != 3) s.c = lightPiece(s, n, dif, backside, pos.y, px);
+    if (s.emissive < 0.5 && SHAPE != 3) s.c = lightPiece(s, n, dif, backside, pos.y, px);
 
     s.c.rgb *= 0.72 + 0.56 * fract(phase * 3.17);   // natural variety
     float m = s.m;
-    if (mShape == 4) {
+    if (SHAPE == 4) {
         // The same mass of gas over a bigger area.
         float grow = 1.0 + mExpand * (1.0 - life);
         m /= grow * grow;
     }
-    if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(v.l, v.l));   // inverse-square halo
+    if (SHAPE == 5) m += 0.18 / (1.0 + 10.0 * dot(v.l, v.l));   // inverse-square halo
 
     float blob = exp(-1.6 * dot(v.lf, v.lf)) * 0.85;
     m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);

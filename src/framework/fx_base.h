@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assembly/program_variants.h"
+#include "diagnostics/perf_monitor.h"
 #include "framework/frame_math.h"
 #include "framework/pass_program.h"
 #include "framework/render_target_pool.h"
@@ -44,6 +45,7 @@ class FXBase : public ffglqs::Effect {
   double RenderTargetBytes() const;
   // Texture names of the analysis fields, for probes (0 when absent).
   GLuint CurrentMaskFieldTexture() const;
+  const qor::diagnostics::PerfMonitor& PerfMonitor() const { return perfMonitor_; }
 
  protected:
   // Called once, last in the effect's constructor.
@@ -186,6 +188,7 @@ class FXBase : public ffglqs::Effect {
   ffglex::RenderTarget preTarget_;
   qor::PoolHolder scaleHolder_;
   qor::PoolHolder debrisHolder_;
+  qor::diagnostics::PerfMonitor perfMonitor_;
 
   // Frame state.
   // The host's framebuffer bindings, saved once at the start of each frame;

@@ -252,6 +252,7 @@ void FXBase::ReleaseGLResources() {
   preTarget_.Release();
   qor::PoolRelease(scaleHolder_);
   qor::PoolRelease(debrisHolder_);
+  perfMonitor_.ReleaseGL();
 
   fieldSize_ = qor::frame::Size{};
   stabInputSize_ = qor::frame::Size{};

@@ -55,6 +55,7 @@ struct Options {
   int width = 1280;
   int height = 720;
   int frames = 120;
+  double minSeconds = 0.0;
   double fps = 30.0;
   float bpm = 120.0f;
   std::vector<std::pair<std::string, std::string>> settings;
@@ -76,6 +77,8 @@ void PrintUsage(FILE* to) {
                "  --out DIR            output folder (default demo_out)\n"
                "  --size WxH           frame size (default 1280x720)\n"
                "  --frames N           frames to render (default 120)\n"
+               "  --min-seconds S      go on rendering frames until S seconds of wall-clock time\n"
+               "                       have passed (for the plug-in's timed diagnostics)\n"
                "  --fps F              host frames per second; host time = frame / F (default 30)\n"
                "  --bpm B              tempo sent to the plug-in; bar phase follows time (default "
                "120)\n"
@@ -153,6 +156,12 @@ bool ParseOptions(int argc, char** argv, Options* o, bool* exitNow) {
       if (!value(&v)) return false;
       if (!ParseInt(v, &o->frames) || o->frames < 1) {
         std::fprintf(stderr, "qor_render: --frames wants a positive number, not \"%s\"\n", v);
+        return false;
+      }
+    } else if (arg == "--min-seconds") {
+      if (!value(&v)) return false;
+      if (!ParseDouble(v, &o->minSeconds) || o->minSeconds < 0) {
+        std::fprintf(stderr, "qor_render: --min-seconds wants a number of seconds, not \"%s\"\n", v);
         return false;
       }
     } else if (arg == "--fps") {
@@ -456,8 +465,12 @@ int Run(const Options& o) {
   }
 
   int written = 0;
+  int rendered = 0;
   double renderSeconds = 0;
-  for (int frame = 0; frame < o.frames; ++frame) {
+  const auto runStart = std::chrono::steady_clock::now();
+  auto wallSeconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count(); };
+  for (int frame = 0; frame < o.frames || wallSeconds() < o.minSeconds; ++frame) {
+    ++rendered;
     const double time = frame / o.fps;
     const qor::host::Image input =
         qor::host::RenderDemoPerformer(o.still ? 0.0 : time, o.width, o.height);
@@ -500,11 +513,11 @@ int Run(const Options& o) {
   std::printf("module     %s\n", pluginPath.c_str());
   std::printf("GL         %s, %s\n", context->versionString().c_str(),
               context->rendererString().c_str());
-  std::printf("frames     %d at %dx%d %s, %g fps, %g bpm%s%s\n", o.frames, o.width, o.height,
+  std::printf("frames     %d at %dx%d %s, %g fps, %g bpm%s%s\n", rendered, o.width, o.height,
               isFloat ? "rgba32f" : "rgba8", o.fps, o.bpm, o.still ? ", performer still" : "",
               o.wallClock ? ", wall clock" : ", FX_DEMO_CLOCK");
   std::printf("cost       %.2f ms per frame (upload, frame call, read-back)\n",
-              1000.0 * renderSeconds / o.frames);
+              1000.0 * renderSeconds / rendered);
   std::printf("written    %d %s to %s\n", written, o.raw ? "raw frames" : "PNGs",
               o.outDir.c_str());
   for (const std::string& video : videos) std::printf("video      %s\n", video.c_str());

@@ -59,6 +59,7 @@ struct Options {
   double fps = 30.0;
   float bpm = 120.0f;
   std::vector<std::pair<std::string, std::string>> settings;
+  std::vector<std::pair<std::string, std::string>> environment;
   FramebufferFormat format = FramebufferFormat::RGBA8;
   int every = 1;
   bool still = false;
@@ -85,6 +86,8 @@ void PrintUsage(FILE* to) {
                "  --set NAME=VALUE     set a parameter by name before the first frame; VALUE is a\n"
                "                       number or, for an option parameter, one of its labels\n"
                "                       (repeatable)\n"
+               "  --env NAME=VALUE     set an environment variable before the plug-in loads (under\n"
+               "                       Wine the only way to set USERPROFILE or PUBLIC; repeatable)\n"
                "  --format rgba8|rgba32f  host framebuffer format (default rgba8)\n"
                "  --every K            write every K-th frame (default 1)\n"
                "  --still              keep the performer frozen at t = 0\n"
@@ -185,6 +188,14 @@ bool ParseOptions(int argc, char** argv, Options* o, bool* exitNow) {
         return false;
       }
       o->settings.emplace_back(std::string(v, eq), std::string(eq + 1));
+    } else if (arg == "--env") {
+      if (!value(&v)) return false;
+      const char* eq = std::strchr(v, '=');
+      if (!eq || eq == v) {
+        std::fprintf(stderr, "qor_render: --env wants NAME=VALUE, not \"%s\"\n", v);
+        return false;
+      }
+      o->environment.emplace_back(std::string(v, eq), std::string(eq + 1));
     } else if (arg == "--format") {
       if (!value(&v)) return false;
       if (std::strcmp(v, "rgba8") == 0) {
@@ -393,6 +404,15 @@ std::vector<std::string> MakeVideos(const Options& o) {
   return made;
 }
 
+// Windows: the Win32 environment block, which the plug-in reads.
+void SetEnvironment(const std::string& name, const std::string& value) {
+#if defined(_WIN32)
+  SetEnvironmentVariableA(name.c_str(), value.c_str());
+#else
+  setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
 void SetDemoClock() {
 #if defined(_WIN32)
   // The plug-in reads the Win32 environment block (GetEnvironmentVariable),
@@ -409,6 +429,7 @@ int Run(const Options& o) {
   // Offline frames come faster or slower than real time; the effect should
   // animate on the host's clock, which only FX_DEMO_CLOCK makes it follow.
   if (!o.wallClock) SetDemoClock();
+  for (const auto& variable : o.environment) SetEnvironment(variable.first, variable.second);
 
   std::string error;
   auto context = qor::host::HeadlessGLContext::Create(&error);

@@ -210,18 +210,17 @@ PY
 
 # --- performance log -----------------------------------------------------
 # A "perf_on" marker in USERPROFILE\Documents\QorFX switches the log on
-# without FX_PERF (through the shell's Documents folder or USERPROFILE,
-# whichever Wine resolves first); the first line is due 5 s after the first
-# frame, so the take renders for 7 s. Wine's Z: drive is the Unix root.
+# without FX_PERF; the first line is due 5 s after the first frame, so the
+# take renders for 7 s. Wine sets USERPROFILE itself, so qor_render sets it
+# (--env); Wine's Z: drive is the Unix root.
 perf_profile="$out_dir/perf-profile"
 perf_folder="$perf_profile/Documents/QorFX"
 mkdir -p "$perf_folder"
 : >"$perf_folder/perf_on"
 log "performance log: marker in $perf_folder"
 ( unset FX_PERF OneDrive
-  export USERPROFILE="Z:${perf_profile//\//\\}"
-  run_wine "$exe" --plugin "$dll" --raw --strict --size 64x36 --frames 1 --every 1000000 --min-seconds 7 \
-      --out "$out_dir/perf-wine" >"$out_dir/perf-wine.log" 2>&1 ) \
+  run_wine "$exe" --plugin "$dll" --env "USERPROFILE=Z:${perf_profile//\//\\}" --raw --strict --size 64x36 \
+      --frames 1 --every 1000000 --min-seconds 7 --out "$out_dir/perf-wine" >"$out_dir/perf-wine.log" 2>&1 ) \
     || { cat "$out_dir/perf-wine.log" >&2; die "the performance-log take under Wine failed"; }
 perf_failed=0
 python3 - "$perf_folder/perf.log" <<'PY' || perf_failed=1

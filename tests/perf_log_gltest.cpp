@@ -10,10 +10,9 @@
 
 #include <unistd.h>
 
-#include "diagnostics/perf_log_scan.h"
 #include "diagnostics/perf_monitor.h"
 #include "gl_support.h"
-#include "scoped_environment.h"
+#include "perf_log_home.h"
 
 using qor::diagnostics::PerfClock;
 using qor::diagnostics::PerfMonitor;
@@ -42,31 +41,13 @@ const std::regex kLine(
 class PerfLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = temp_.path();
-    env_.Set("HOME", (root_ / "home").string());
-    env_.Unset("XDG_DOCUMENTS_DIR");
-    env_.Unset("XDG_CONFIG_HOME");
-    env_.Set("OneDrive", (root_ / "onedrive").string());
-    env_.Set("USERPROFILE", (root_ / "user").string());
-    env_.Set("PUBLIC", (root_ / "public").string());
-    env_.Unset("FX_PERF");
-    qor::diagnostics::ResetPerfLogScan();
     qor::diagnostics::SetPerfClock(&kTestClock);
     gNow = kStart;
   }
-  void TearDown() override {
-    qor::diagnostics::SetPerfClock(nullptr);
-    qor::diagnostics::ResetPerfLogScan();
-  }
+  void TearDown() override { qor::diagnostics::SetPerfClock(nullptr); }
 
-  // The four candidates, in order: documents, OneDrive, USERPROFILE, PUBLIC.
-  fs::path Candidate(int i) const {
-    static const char* const kRoots[] = {"home", "onedrive", "user", "public"};
-    return i == 0 ? root_ / "home/Documents/QorFX" : root_ / kRoots[i] / "Documents/QorFX";
-  }
-  void MakeCandidates() {
-    for (int i = 0; i < 4; ++i) fs::create_directories(Candidate(i));
-  }
+  fs::path Candidate(int i) const { return home_.Candidate(i); }
+  void MakeCandidates() { home_.MakeCandidates(); }
   std::vector<std::string> Lines(int candidate) const { return qortest::ReadLines(Candidate(candidate) / "perf.log"); }
   // Every "perf.log" below the temporary root.
   int LogFiles() const {
@@ -98,9 +79,9 @@ class PerfLog : public ::testing::Test {
     return runner;
   }
 
-  qortest::TemporaryFolder temp_;
-  qortest::ScopedEnvironment env_;
-  fs::path root_;
+  qortest::PerfLogHome home_;
+  qortest::ScopedEnvironment& env_ = home_.env();
+  const fs::path root_ = home_.root();
   double frameTime_ = kStart - kStep;
 };
 
@@ -126,7 +107,7 @@ TEST_F(PerfLog, FxPerfWritesIntoTheDocumentsFolder) {
 
 TEST_F(PerfLog, MarkerInTheThirdCandidateWithoutFxPerf) {
   MakeCandidates();
-  qortest::WriteTextFile(Candidate(2) / "perf_on", "");
+  home_.PutMarker(2);
   auto r = Runner();
   RunUntil({r.get()}, kStart + 6.0);
   EXPECT_EQ(Lines(2).size(), 1u);
@@ -157,7 +138,7 @@ TEST_F(PerfLog, MissingFolderWritesNothingAndFramesSucceed) {
 
 TEST_F(PerfLog, RemovingTheMarkerStopsTheLinesAtTheNextCheck) {
   MakeCandidates();
-  qortest::WriteTextFile(Candidate(3) / "perf_on", "");
+  home_.PutMarker(3);
   auto r = Runner();
   RunUntil({r.get()}, kStart + 6.1);
   ASSERT_EQ(Lines(3).size(), 1u);
@@ -167,7 +148,7 @@ TEST_F(PerfLog, RemovingTheMarkerStopsTheLinesAtTheNextCheck) {
   EXPECT_EQ(Lines(3).size(), 1u);
   EXPECT_FALSE(r->effect().PerfMonitor().Enabled());
   // Put back: the check at 1021 s starts a fresh window, a line 5 s later.
-  qortest::WriteTextFile(Candidate(3) / "perf_on", "");
+  home_.PutMarker(3);
   RunUntil({r.get()}, kStart + 25.9);
   EXPECT_EQ(Lines(3).size(), 1u);
   RunUntil({r.get()}, kStart + 26.6);

@@ -9,7 +9,7 @@
 #include "diagnostics/perf_line.h"
 #include "diagnostics/perf_log_scan.h"
 #include "diagnostics/user_folders.h"
-#include "scoped_environment.h"
+#include "perf_log_home.h"
 
 using namespace qor::diagnostics;
 namespace fs = std::filesystem;
@@ -206,29 +206,11 @@ TEST(PerfFolders, EmptyEnvironmentValuesNameNoFolder) {
 // The process-wide scan over a temporary home with all four candidates.
 class PerfScan : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = temp_.path();
-    env_.Set("HOME", (root_ / "home").string());
-    env_.Unset("XDG_DOCUMENTS_DIR");
-    env_.Unset("XDG_CONFIG_HOME");
-    env_.Set("OneDrive", (root_ / "onedrive").string());
-    env_.Set("USERPROFILE", (root_ / "user").string());
-    env_.Set("PUBLIC", (root_ / "public").string());
-    env_.Unset("FX_PERF");
-    ResetPerfLogScan();
-    for (const fs::path& folder : Folders()) fs::create_directories(folder);
-  }
-  void TearDown() override { ResetPerfLogScan(); }
+  void SetUp() override { home_.MakeCandidates(); }
+  std::string Folder(int i) const { return home_.CandidateFolder(i); }
 
-  std::vector<fs::path> Folders() const {
-    return {root_ / "home/Documents/QorFX", root_ / "onedrive/Documents/QorFX", root_ / "user/Documents/QorFX",
-            root_ / "public/Documents/QorFX"};
-  }
-  std::string Folder(int i) const { return Folders()[i].string() + "/"; }
-
-  qortest::TemporaryFolder temp_;
-  qortest::ScopedEnvironment env_;
-  fs::path root_;
+  qortest::PerfLogHome home_;
+  qortest::ScopedEnvironment& env_ = home_.env();
 };
 
 TEST_F(PerfScan, SwitchAndChosenFolder) {
@@ -244,7 +226,7 @@ TEST_F(PerfScan, SwitchAndChosenFolder) {
   EXPECT_EQ(PerfLogScan(now).folder, Folder(0));
 
   // A marker in the third candidate wins over FX_PERF's default folder...
-  qortest::WriteTextFile(Folders()[2] / "perf_on", "");
+  home_.PutMarker(2);
   now += 3.0;
   EXPECT_EQ(PerfLogScan(now).folder, Folder(2));
   // ...and switches the log on by itself.
@@ -254,7 +236,7 @@ TEST_F(PerfScan, SwitchAndChosenFolder) {
   EXPECT_EQ(PerfLogScan(now).folder, Folder(2));
 
   // The first marker in candidate order is chosen.
-  qortest::WriteTextFile(Folders()[1] / "perf_on", "");
+  home_.PutMarker(1);
   now += 3.0;
   EXPECT_EQ(PerfLogScan(now).folder, Folder(1));
 }
@@ -262,15 +244,15 @@ TEST_F(PerfScan, SwitchAndChosenFolder) {
 TEST_F(PerfScan, AtMostEveryThreeSeconds) {
   const double start = 500.0;
   EXPECT_FALSE(PerfLogScan(start).logEnabled);
-  qortest::WriteTextFile(Folders()[3] / "perf_on", "");
+  home_.PutMarker(3);
   EXPECT_FALSE(PerfLogScan(start + 2.9).logEnabled) << "scanned again before 3 s";
   EXPECT_TRUE(PerfLogScan(start + 3.0).logEnabled);
   EXPECT_EQ(PerfLogScan(start + 3.0).folder, Folder(3));
-  fs::remove(Folders()[3] / "perf_on");
+  fs::remove(home_.Candidate(3) / "perf_on");
   EXPECT_TRUE(PerfLogScan(start + 5.0).logEnabled);
   EXPECT_FALSE(PerfLogScan(start + 6.0).logEnabled);
   // A clock that went back more than 10 s does not freeze the switch.
-  qortest::WriteTextFile(Folders()[3] / "perf_on", "");
+  home_.PutMarker(3);
   EXPECT_TRUE(PerfLogScan(start - 100.0).logEnabled);
 }
 
@@ -278,10 +260,10 @@ TEST_F(PerfScan, FoldersAreFixedOnceFound) {
   EXPECT_FALSE(PerfLogScan(10.0).logEnabled);
   // The list was built by the first scan; moving USERPROFILE later does not
   // move the third candidate.
-  env_.Set("USERPROFILE", (root_ / "moved").string());
-  qortest::WriteTextFile(root_ / "moved/Documents/QorFX/perf_on", "");
+  env_.Set("USERPROFILE", (home_.root() / "moved").string());
+  qortest::WriteTextFile(home_.root() / "moved/Documents/QorFX/perf_on", "");
   EXPECT_FALSE(PerfLogScan(13.0).logEnabled);
-  qortest::WriteTextFile(Folders()[2] / "perf_on", "");
+  home_.PutMarker(2);
   EXPECT_EQ(PerfLogScan(16.0).folder, Folder(2));
 }
 
@@ -298,7 +280,7 @@ TEST_F(PerfScan, NoCandidateAtAll) {
   EXPECT_TRUE(PerfLogScan(4.0).logEnabled);
   EXPECT_EQ(PerfLogScan(4.0).folder, "");
   // Once a source appears, the next scan finds it.
-  env_.Set("PUBLIC", (root_ / "public").string());
+  env_.Set("PUBLIC", (home_.root() / "public").string());
   EXPECT_EQ(PerfLogScan(7.0).folder, Folder(3));
 }
 

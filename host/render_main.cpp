@@ -55,9 +55,11 @@ struct Options {
   int width = 1280;
   int height = 720;
   int frames = 120;
+  double minSeconds = 0.0;
   double fps = 30.0;
   float bpm = 120.0f;
   std::vector<std::pair<std::string, std::string>> settings;
+  std::vector<std::pair<std::string, std::string>> environment;
   FramebufferFormat format = FramebufferFormat::RGBA8;
   int every = 1;
   bool still = false;
@@ -76,12 +78,16 @@ void PrintUsage(FILE* to) {
                "  --out DIR            output folder (default demo_out)\n"
                "  --size WxH           frame size (default 1280x720)\n"
                "  --frames N           frames to render (default 120)\n"
+               "  --min-seconds S      go on rendering frames until S seconds of wall-clock time\n"
+               "                       have passed (for the plug-in's timed diagnostics)\n"
                "  --fps F              host frames per second; host time = frame / F (default 30)\n"
                "  --bpm B              tempo sent to the plug-in; bar phase follows time (default "
                "120)\n"
                "  --set NAME=VALUE     set a parameter by name before the first frame; VALUE is a\n"
                "                       number or, for an option parameter, one of its labels\n"
                "                       (repeatable)\n"
+               "  --env NAME=VALUE     set an environment variable before the plug-in loads (under\n"
+               "                       Wine the only way to set USERPROFILE or PUBLIC; repeatable)\n"
                "  --format rgba8|rgba32f  host framebuffer format (default rgba8)\n"
                "  --every K            write every K-th frame (default 1)\n"
                "  --still              keep the performer frozen at t = 0\n"
@@ -155,6 +161,12 @@ bool ParseOptions(int argc, char** argv, Options* o, bool* exitNow) {
         std::fprintf(stderr, "qor_render: --frames wants a positive number, not \"%s\"\n", v);
         return false;
       }
+    } else if (arg == "--min-seconds") {
+      if (!value(&v)) return false;
+      if (!ParseDouble(v, &o->minSeconds) || o->minSeconds < 0) {
+        std::fprintf(stderr, "qor_render: --min-seconds wants a number of seconds, not \"%s\"\n", v);
+        return false;
+      }
     } else if (arg == "--fps") {
       if (!value(&v)) return false;
       if (!ParseDouble(v, &o->fps) || o->fps <= 0) {
@@ -176,6 +188,14 @@ bool ParseOptions(int argc, char** argv, Options* o, bool* exitNow) {
         return false;
       }
       o->settings.emplace_back(std::string(v, eq), std::string(eq + 1));
+    } else if (arg == "--env") {
+      if (!value(&v)) return false;
+      const char* eq = std::strchr(v, '=');
+      if (!eq || eq == v) {
+        std::fprintf(stderr, "qor_render: --env wants NAME=VALUE, not \"%s\"\n", v);
+        return false;
+      }
+      o->environment.emplace_back(std::string(v, eq), std::string(eq + 1));
     } else if (arg == "--format") {
       if (!value(&v)) return false;
       if (std::strcmp(v, "rgba8") == 0) {
@@ -384,6 +404,15 @@ std::vector<std::string> MakeVideos(const Options& o) {
   return made;
 }
 
+// Windows: the Win32 environment block, which the plug-in reads.
+void SetEnvironment(const std::string& name, const std::string& value) {
+#if defined(_WIN32)
+  SetEnvironmentVariableA(name.c_str(), value.c_str());
+#else
+  setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
 void SetDemoClock() {
 #if defined(_WIN32)
   // The plug-in reads the Win32 environment block (GetEnvironmentVariable),
@@ -400,6 +429,7 @@ int Run(const Options& o) {
   // Offline frames come faster or slower than real time; the effect should
   // animate on the host's clock, which only FX_DEMO_CLOCK makes it follow.
   if (!o.wallClock) SetDemoClock();
+  for (const auto& variable : o.environment) SetEnvironment(variable.first, variable.second);
 
   std::string error;
   auto context = qor::host::HeadlessGLContext::Create(&error);
@@ -456,8 +486,12 @@ int Run(const Options& o) {
   }
 
   int written = 0;
+  int rendered = 0;
   double renderSeconds = 0;
-  for (int frame = 0; frame < o.frames; ++frame) {
+  const auto runStart = std::chrono::steady_clock::now();
+  auto wallSeconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count(); };
+  for (int frame = 0; frame < o.frames || wallSeconds() < o.minSeconds; ++frame) {
+    ++rendered;
     const double time = frame / o.fps;
     const qor::host::Image input =
         qor::host::RenderDemoPerformer(o.still ? 0.0 : time, o.width, o.height);
@@ -500,11 +534,11 @@ int Run(const Options& o) {
   std::printf("module     %s\n", pluginPath.c_str());
   std::printf("GL         %s, %s\n", context->versionString().c_str(),
               context->rendererString().c_str());
-  std::printf("frames     %d at %dx%d %s, %g fps, %g bpm%s%s\n", o.frames, o.width, o.height,
+  std::printf("frames     %d at %dx%d %s, %g fps, %g bpm%s%s\n", rendered, o.width, o.height,
               isFloat ? "rgba32f" : "rgba8", o.fps, o.bpm, o.still ? ", performer still" : "",
               o.wallClock ? ", wall clock" : ", FX_DEMO_CLOCK");
   std::printf("cost       %.2f ms per frame (upload, frame call, read-back)\n",
-              1000.0 * renderSeconds / o.frames);
+              1000.0 * renderSeconds / rendered);
   std::printf("written    %d %s to %s\n", written, o.raw ? "raw frames" : "PNGs",
               o.outDir.c_str());
   for (const std::string& video : videos) std::printf("video      %s\n", video.c_str());

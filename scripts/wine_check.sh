@@ -17,9 +17,10 @@
 #   JOBS             parallel build jobs (default: 2)
 # Installs what it lacks with apt-get (as root, or through sudo), builds what
 # is out of date, and is safe to run again and again.
-# Exit status: 0 when every take rendered on both builds and every frame is
-# within TOLERANCE; 1 on any failure or a larger difference; 3 when Wine
-# cannot be installed on this machine.
+# Exit status: 0 when every take rendered on both builds, every frame is
+# within TOLERANCE and the DLL wrote its performance log line; 1 on any
+# failure or a larger difference; 3 when Wine cannot be installed on this
+# machine.
 #
 # Both builds render through Mesa's llvmpipe (EGL on Linux; under Wine, WGL
 # goes to the Xvfb server's GLX), so the frames are expected to be identical.
@@ -211,6 +212,37 @@ if worst > tolerance:
 PY
 }
 
+# --- performance log -----------------------------------------------------
+# A "perf_on" marker in USERPROFILE\Documents\QorFX switches the log on
+# without FX_PERF; the first line is due 5 s after the first frame, so the
+# take renders for 7 s. Wine sets USERPROFILE itself, so qor_render sets it
+# (--env); Wine's Z: drive is the Unix root.
+perf_profile="$out_dir/perf-profile"
+perf_folder="$perf_profile/Documents/QorFX"
+mkdir -p "$perf_folder"
+: >"$perf_folder/perf_on"
+log "performance log: marker in $perf_folder"
+( unset FX_PERF OneDrive
+  run_wine "$exe" --plugin "$dll" --env "USERPROFILE=Z:${perf_profile//\//\\}" --raw --strict --size 64x36 \
+      --frames 1 --every 1000000 --min-seconds 7 --out "$out_dir/perf-wine" >"$out_dir/perf-wine.log" 2>&1 ) \
+    || { cat "$out_dir/perf-wine.log" >&2; die "the performance-log take under Wine failed"; }
+perf_failed=0
+python3 - "$perf_folder/perf.log" <<'PY' || perf_failed=1
+import re, sys
+path = sys.argv[1]
+try:
+    data = open(path, 'rb').read()
+except OSError:
+    sys.exit(f'performance log: no {path}')
+line = re.compile(rb'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  Qor GridSkin {9}64x36    scale 100%  +\d+\.\d fps  '
+                  rb'gpu *-?\d+\.\d\d ms \(max *\d+\.\d\d\)  cpu *\d+\.\d\d ms \(max *\d+\.\d\d\)\n')
+lines = data.split(b'\n')[:-1]
+bad = [l for l in lines if not line.fullmatch(l + b'\n')]
+if not lines or bad or not data.endswith(b'\n'):
+    sys.exit(f'performance log: unexpected content in {path}: {data[:400]!r}')
+print(f'performance log: {len(lines)} line(s) in {path}, e.g. {lines[0].decode()}')
+PY
+
 failed=0
 for take in "${takes[@]}"; do
     name="${take%%|*}"
@@ -221,6 +253,10 @@ done
 compare default "$out_dir/default-linux" "$out_dir/default-wine" input "$tolerance" || failed=1
 
 elapsed=$((SECONDS - started))
+if [[ $perf_failed -ne 0 ]]; then
+    log "FAILED: the Windows build wrote no performance log line under Wine"
+    exit 1
+fi
 if [[ $failed -ne 0 ]]; then
     log "FAILED: the Windows build's frames differ from the Linux build's by more than $tolerance (frames in $out_dir)"
     exit 1

@@ -52,7 +52,8 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   in.bigOutput = qor::frame::IsBigOutput(switches_.genericInertia, in.renderSize);
   in.beatClockBefore = barCounter_ + barPhase_;
 
-  // 5. (The performance log's frame start goes here.)
+  // 5. Performance log.
+  perfMonitor_.FrameStart();
 
   // 7. "stab"
   using namespace qor::diagnostics;
@@ -120,8 +121,9 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   PassTimerMarker(kGroupDebris);
   if (debrisActive) RunDebris(in);
 
-  // 17. End of frame diagnostics (the performance log's frame end follows).
+  // 17. End of frame diagnostics.
   PassTimerCollect();
+  perfMonitor_.FrameEnd(in.viewport[2], in.viewport[3], in.renderScale);
   return true;
 }
 

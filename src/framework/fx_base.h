@@ -9,6 +9,7 @@
 
 #include "assembly/program_variants.h"
 #include "debris/debris_system.h"
+#include "diagnostics/perf_monitor.h"
 #include "framework/frame_math.h"
 #include "framework/pass_program.h"
 #include "framework/render_target_pool.h"
@@ -48,6 +49,7 @@ class FXBase : public ffglqs::Effect {
   // The debris system, for probes and tests.
   qor::debris::DebrisSystem& Debris() { return debris_; }
   const qor::debris::DebrisSystem& Debris() const { return debris_; }
+  const qor::diagnostics::PerfMonitor& PerfMonitor() const { return perfMonitor_; }
 
  protected:
   // Called once, last in the effect's constructor.
@@ -192,6 +194,7 @@ class FXBase : public ffglqs::Effect {
   ffglex::RenderTarget preTarget_;
   qor::PoolHolder scaleHolder_;
   qor::debris::DebrisSystem debris_;
+  qor::diagnostics::PerfMonitor perfMonitor_;
 
   // Frame state.
   // The host's framebuffer bindings, saved once at the start of each frame;

@@ -250,6 +250,7 @@ void FXBase::ReleaseGLResources() {
   preTarget_.Release();
   qor::PoolRelease(scaleHolder_);
   debris_.Release();
+  perfMonitor_.ReleaseGL();
 
   fieldSize_ = qor::frame::Size{};
   stabInputSize_ = qor::frame::Size{};

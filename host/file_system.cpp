@@ -69,6 +69,10 @@ bool MakeFolders(const std::string& path, std::string* error) {
     // "C:" is a drive, not a folder to make.
     if (part.size() == 2 && part[1] == ':') continue;
 #endif
+    if (FileExists(part)) {
+      if (error) *error = "cannot make folder " + part + ": a file of that name is in the way";
+      return false;
+    }
     if (MakeOneFolder(part) != 0 && !FolderExists(part)) {
       if (error) *error = "cannot make folder " + part + ": " + std::strerror(errno);
       return false;

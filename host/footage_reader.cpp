@@ -21,6 +21,13 @@ constexpr long long kFirstNumbersTried = 10000;
 
 double RateOr(double requested, double fallback) { return requested > 0 ? requested : fallback; }
 
+bool HasTransparency(const Image& picture) {
+  for (size_t i = 3; i < picture.rgba.size(); i += 4) {
+    if (picture.rgba[i] < 1.0f) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<FootageReader> Fail(FootageFailure* failure, FootageError kind,
                                     const std::string& message) {
   if (failure) *failure = FootageFailure{kind, message};
@@ -41,9 +48,7 @@ class StillFootage : public FootageReader {
     info_.frameCount = request.frames >= 0 ? request.frames : request.stillFrames;
     info_.start = StartSeconds(request, info_.fps);
     picture_ = ResizeImage(picture, info_.width, info_.height);
-    for (size_t i = 3; i < picture_.rgba.size(); i += 4) {
-      if (picture_.rgba[i] < 1.0f) info_.hasAlpha = true;
-    }
+    info_.hasAlpha = HasTransparency(picture);
   }
 
   bool Next(Image* frame, double* seconds, std::string* error) override {
@@ -79,6 +84,7 @@ class PngSequenceFootage : public FootageReader {
     end_ = next_ + info_.frameCount;
     info_.description = path + ", frames " + std::to_string(first) + " to " +
                         std::to_string(last);
+    info_.hasAlpha = HasTransparency(firstPicture);
   }
 
   bool Next(Image* frame, double* seconds, std::string* error) override {
@@ -226,7 +232,7 @@ std::unique_ptr<FootageReader> OpenFootage(const FootageRequest& request,
     if (!ReadPng(request.path, &picture, &error)) {
       return Fail(failure, FootageError::kUnreadable, error);
     }
-    return MakeStillFootage(picture, request, "PNG " + request.path);
+    return MakeStillFootage(picture, request, request.path + ": PNG picture");
   }
   return OpenFfmpegFootage(request, failure);
 }

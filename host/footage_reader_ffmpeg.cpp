@@ -208,9 +208,10 @@ std::unique_ptr<FootageReader> OpenFfmpegFootage(const FootageRequest& request,
       pixelFormat == "unknown" || sourceWidth <= 0 || sourceHeight <= 0) {
     const std::string tag = Field(fields, "streams_stream_0_codec_tag_string");
     return Fail(failure, FootageError::kUnsupported,
-                request.path + ": unsupported video codec " +
-                    (codec.empty() || codec == "none" ? std::string("(unknown)") : codec) +
-                    (tag.empty() || tag == "[0][0][0][0]" ? std::string() : ", tag " + tag) +
+                request.path + ": unsupported video codec" +
+                    (codec.empty() || codec == "none" || codec == "unknown" ? std::string()
+                                                                             : " " + codec) +
+                    (tag.empty() || tag == "[0][0][0][0]" ? std::string() : " (tag " + tag + ")") +
                     "; ffmpeg has no decoder for it");
   }
 
@@ -222,8 +223,7 @@ std::unique_ptr<FootageReader> OpenFfmpegFootage(const FootageRequest& request,
   info.sourceHeight = sourceHeight;
   info.hasAlpha = PixelFormatHasAlpha(pixelFormat) ||
                   Field(fields, "streams_stream_0_tags_alpha_mode") == "1";
-  info.description = request.path + ": " + codec + " (" + pixelFormat + ") in " + format +
-                     (info.hasAlpha ? ", with alpha" : ", no alpha");
+  info.description = request.path + ": " + codec + " (" + pixelFormat + ") in " + format;
   if (still) {
     info.width = sourceWidth;
     info.height = sourceHeight;

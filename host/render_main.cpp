@@ -261,7 +261,10 @@ int Run(const RenderOptions& o) {
   std::printf("module     %s\n", pluginPath.c_str());
   std::printf("GL         %s, %s\n", context->versionString().c_str(),
               context->rendererString().c_str());
-  if (writer) std::printf("input      %s\n", info.description.c_str());
+  if (writer) {
+    std::printf("input      %s, %s\n", info.description.c_str(),
+                info.hasAlpha ? "with alpha" : "no alpha");
+  }
   std::printf("frames     %lld at %dx%d %s, %g fps, %g bpm%s%s\n", frames, info.width,
               info.height, isFloat ? "rgba32f" : "rgba8", info.fps, o.bpm,
               o.still ? ", performer still" : "",

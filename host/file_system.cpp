@@ -146,6 +146,21 @@ void RemoveEmptyFolder(const std::string& path) {
 #endif
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+  char fullA[MAX_PATH] = {}, fullB[MAX_PATH] = {};
+  if (!FileExists(a) || !FileExists(b) || !_fullpath(fullA, a.c_str(), MAX_PATH) ||
+      !_fullpath(fullB, b.c_str(), MAX_PATH)) {
+    return false;
+  }
+  return _stricmp(fullA, fullB) == 0;
+#else
+  struct stat infoA, infoB;
+  return stat(a.c_str(), &infoA) == 0 && stat(b.c_str(), &infoB) == 0 &&
+         infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+#endif
+}
+
 int ProcessId() {
 #if defined(_WIN32)
   return _getpid();

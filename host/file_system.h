@@ -32,6 +32,10 @@ bool MoveInto(const std::string& from, const std::string& to, std::string* error
 void RemoveFile(const std::string& path);
 void RemoveEmptyFolder(const std::string& path);
 
+// Whether two paths name one existing file (hard links and different
+// spellings included).
+bool SameFile(const std::string& a, const std::string& b);
+
 int ProcessId();
 
 }  // namespace qor::host

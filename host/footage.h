@@ -72,13 +72,20 @@ std::unique_ptr<FootageReader> OpenFootage(const FootageRequest& request,
 
 // The built-in demo performer at the request's size (1280x720 when none is
 // given), rate (30 when none), start and frame count (120 when none);
-// frozen at the start time when still is set.
-std::unique_ptr<FootageReader> OpenDemoFootage(const FootageRequest& request, bool still);
+// frozen at the start time when still is set. Null, with *failure filled,
+// for a size beyond kMaxFootageSide.
+std::unique_ptr<FootageReader> OpenDemoFootage(const FootageRequest& request, bool still,
+                                               FootageFailure* failure);
+
+// No GL 4.1 driver need render more a side; larger sizes are refused before
+// anything is allocated.
+constexpr int kMaxFootageSide = 16384;
 
 // The render size for a source of the given size: the request's size, or
-// the source size times the request's scale (at least 1 x 1).
-void RenderSize(const FootageRequest& request, int sourceWidth, int sourceHeight, int* width,
-                int* height);
+// the source size times the request's scale (at least 1 x 1). False, with
+// *failure filled, when it would exceed kMaxFootageSide.
+bool RenderSize(const FootageRequest& request, int sourceWidth, int sourceHeight, int* width,
+                int* height, FootageFailure* failure = nullptr);
 
 // Where the footage starts, in seconds, at the given rate: the request's
 // first frame when it names one, else its start time.
@@ -93,7 +100,8 @@ long long FramesLeft(long long available, long long skipped, long long wanted);
 // For the readers: one picture shown for request.stillFrames frames.
 std::unique_ptr<FootageReader> MakeStillFootage(const Image& picture,
                                                 const FootageRequest& request,
-                                                const std::string& description);
+                                                const std::string& description,
+                                                FootageFailure* failure);
 
 // Video files, GIFs and stills other than PNG, through the ffmpeg program
 // (footage_reader_ffmpeg.cpp; on Windows it fails with kNoFfmpeg).

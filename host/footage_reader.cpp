@@ -19,6 +19,10 @@ namespace {
 // little further.
 constexpr long long kFirstNumbersTried = 10000;
 
+// The demo performer's size when none is asked for.
+constexpr int kDemoWidth = 1280;
+constexpr int kDemoHeight = 720;
+
 double RateOr(double requested, double fallback) { return requested > 0 ? requested : fallback; }
 
 bool HasTransparency(const Image& picture) {
@@ -111,8 +115,8 @@ class DemoFootage : public FootageReader {
   DemoFootage(const FootageRequest& request, bool still) : still_(still) {
     info_.kind = "demo performer";
     info_.description = "the built-in demo performer";
-    info_.sourceWidth = 1280;
-    info_.sourceHeight = 720;
+    info_.sourceWidth = kDemoWidth;
+    info_.sourceHeight = kDemoHeight;
     RenderSize(request, info_.sourceWidth, info_.sourceHeight, &info_.width, &info_.height);
     info_.fps = RateOr(request.fps, 30.0);
     info_.fpsText = DecimalText(info_.fps);
@@ -158,6 +162,10 @@ std::unique_ptr<FootageReader> OpenPngSequence(const FramePattern& pattern,
   if (!ReadPng(pattern.Name(first), &picture, &error)) {
     return Fail(failure, FootageError::kUnreadable, error);
   }
+  int width = 0, height = 0;
+  if (!RenderSize(request, picture.width, picture.height, &width, &height, failure)) {
+    return nullptr;
+  }
   return std::make_unique<PngSequenceFootage>(pattern, first, last, picture, request,
                                               request.path);
 }
@@ -181,25 +189,43 @@ double StartSeconds(const FootageRequest& request, double fps) {
   return std::max(0.0, request.start);
 }
 
-void RenderSize(const FootageRequest& request, int sourceWidth, int sourceHeight, int* width,
-                int* height) {
-  if (request.width > 0 && request.height > 0) {
-    *width = request.width;
-    *height = request.height;
-    return;
+bool RenderSize(const FootageRequest& request, int sourceWidth, int sourceHeight, int* width,
+                int* height, FootageFailure* failure) {
+  double w = request.width, h = request.height;
+  if (request.width <= 0 || request.height <= 0) {
+    const double scale = request.scale > 0 ? request.scale : 1.0;
+    w = std::max(1.0, std::round(sourceWidth * scale));
+    h = std::max(1.0, std::round(sourceHeight * scale));
   }
-  const double scale = request.scale > 0 ? request.scale : 1.0;
-  *width = std::max(1, static_cast<int>(std::lround(sourceWidth * scale)));
-  *height = std::max(1, static_cast<int>(std::lround(sourceHeight * scale)));
+  const bool fits = w <= kMaxFootageSide && h <= kMaxFootageSide;
+  *width = static_cast<int>(std::min<double>(w, kMaxFootageSide));
+  *height = static_cast<int>(std::min<double>(h, kMaxFootageSide));
+  if (!fits && failure) {
+    *failure = FootageFailure{FootageError::kUnsupported,
+                              (request.path.empty() ? "the demo performer" : request.path) +
+                                  ": frames of " + DecimalText(w) + "x" +
+                                  DecimalText(h) + " are larger than the " +
+                                  std::to_string(kMaxFootageSide) +
+                                  " pixels a side qor_render renders"};
+  }
+  return fits;
 }
 
 std::unique_ptr<FootageReader> MakeStillFootage(const Image& picture,
                                                 const FootageRequest& request,
-                                                const std::string& description) {
+                                                const std::string& description,
+                                                FootageFailure* failure) {
+  int width = 0, height = 0;
+  if (!RenderSize(request, picture.width, picture.height, &width, &height, failure)) {
+    return nullptr;
+  }
   return std::make_unique<StillFootage>(picture, request, description);
 }
 
-std::unique_ptr<FootageReader> OpenDemoFootage(const FootageRequest& request, bool still) {
+std::unique_ptr<FootageReader> OpenDemoFootage(const FootageRequest& request, bool still,
+                                               FootageFailure* failure) {
+  int width = 0, height = 0;
+  if (!RenderSize(request, kDemoWidth, kDemoHeight, &width, &height, failure)) return nullptr;
   return std::make_unique<DemoFootage>(request, still);
 }
 
@@ -232,7 +258,7 @@ std::unique_ptr<FootageReader> OpenFootage(const FootageRequest& request,
     if (!ReadPng(request.path, &picture, &error)) {
       return Fail(failure, FootageError::kUnreadable, error);
     }
-    return MakeStillFootage(picture, request, request.path + ": PNG picture");
+    return MakeStillFootage(picture, request, request.path + ": PNG picture", failure);
   }
   return OpenFfmpegFootage(request, failure);
 }

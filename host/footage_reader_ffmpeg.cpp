@@ -18,6 +18,7 @@ namespace {
 
 using Fields = std::map<std::string, std::string>;
 
+
 std::unique_ptr<FootageReader> Fail(FootageFailure* failure, FootageError kind,
                                     const std::string& message) {
   if (failure) *failure = FootageFailure{kind, message};
@@ -86,8 +87,10 @@ bool SaysUnsupported(const std::string& text) {
 // Reads W x H RGBA frames (straight alpha, top row first) from ffmpeg.
 class FfmpegFootage : public FootageReader {
  public:
-  FfmpegFootage(std::unique_ptr<ChildProcess> decoder, FootageInfo info)
-      : decoder_(std::move(decoder)) {
+  // limit: the frames asked for (-1: to the end). info.frameCount may be an
+  // estimate from the duration, so it only feeds the progress line.
+  FfmpegFootage(std::unique_ptr<ChildProcess> decoder, FootageInfo info, long long limit)
+      : decoder_(std::move(decoder)), limit_(limit) {
     info_ = std::move(info);
     bytes_.resize(static_cast<size_t>(info_.width) * info_.height * 4);
   }
@@ -110,7 +113,7 @@ class FfmpegFootage : public FootageReader {
 
   bool Next(Image* frame, double* seconds, std::string* error) override {
     if (error) error->clear();
-    if (info_.frameCount >= 0 && delivered_ >= info_.frameCount) return false;
+    if (limit_ >= 0 && delivered_ >= limit_) return false;
     if (!prefetched_ && (ended_ || !ReadFrame(error))) return false;
     prefetched_ = false;
     Image picture(info_.width, info_.height);
@@ -136,6 +139,7 @@ class FfmpegFootage : public FootageReader {
 
  private:
   std::unique_ptr<ChildProcess> decoder_;
+  long long limit_;
   std::vector<uint8_t> bytes_;
   long long delivered_ = 0;
   bool prefetched_ = false;
@@ -143,7 +147,7 @@ class FfmpegFootage : public FootageReader {
 };
 
 std::vector<std::string> DecodeCommand(const FootageRequest& request, const Fields& stream,
-                                       const FootageInfo& info, bool still) {
+                                       const FootageInfo& info, bool still, long long limit) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
   // A quarter frame early, so the frame that starts exactly there is not
   // lost to rounding; the fps filter puts it on the first output frame.
@@ -164,8 +168,8 @@ std::vector<std::string> DecodeCommand(const FootageRequest& request, const Fiel
   args.insert(args.end(), {"-vf", filters});
   if (still) {
     args.insert(args.end(), {"-frames:v", "1"});
-  } else if (info.frameCount >= 0) {
-    args.insert(args.end(), {"-frames:v", std::to_string(info.frameCount)});
+  } else if (limit >= 0) {
+    args.insert(args.end(), {"-frames:v", std::to_string(limit)});
   }
   args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   return args;
@@ -228,7 +232,9 @@ std::unique_ptr<FootageReader> OpenFfmpegFootage(const FootageRequest& request,
     info.width = sourceWidth;
     info.height = sourceHeight;
   } else {
-    RenderSize(request, sourceWidth, sourceHeight, &info.width, &info.height);
+    if (!RenderSize(request, sourceWidth, sourceHeight, &info.width, &info.height, failure)) {
+      return nullptr;
+    }
     std::string rateText = Field(fields, "streams_stream_0_avg_frame_rate");
     if (ParseRate(rateText) <= 0) rateText = Field(fields, "streams_stream_0_r_frame_rate");
     if (ParseRate(rateText) <= 0) rateText = "25";
@@ -251,23 +257,28 @@ std::unique_ptr<FootageReader> OpenFfmpegFootage(const FootageRequest& request,
     info.frameCount = FramesLeft(available, skipped, request.frames);
   }
 
-  auto decoder =
-      ChildProcess::Start(DecodeCommand(request, fields, info, still),
-                          ChildProcess::Pipe::kFromChild, &error);
+  // A still is decoded at its own size and resized afterwards.
+  if (still && (info.width > kMaxFootageSide || info.height > kMaxFootageSide)) {
+    return Fail(failure, FootageError::kUnsupported,
+                request.path + " is larger than " + std::to_string(kMaxFootageSide) +
+                    " pixels a side");
+  }
+  const long long limit = still ? 1 : request.frames;
+  auto decoder = ChildProcess::Start(DecodeCommand(request, fields, info, still, limit),
+                                     ChildProcess::Pipe::kFromChild, &error);
   if (!decoder) return Fail(failure, FootageError::kNoFfmpeg, error);
-  auto reader = std::make_unique<FfmpegFootage>(std::move(decoder), info);
+  auto reader = std::make_unique<FfmpegFootage>(std::move(decoder), info, limit);
   // The first frame shows at once whether ffmpeg can decode the stream.
   if (!reader->ReadFrame(&error)) {
     const std::string said = reader->decoder()->ErrorOutput();
-    if (error.empty() && info.frameCount != 0) {
-      error = "ffmpeg gave no frames" +
-              (info.start > 0 ? " after " + DecimalText(info.start) + " s" : std::string());
+    if (error.empty()) {
+      error = info.start > 0 ? "no frames after " + DecimalText(info.start) +
+                                   " s: the input ends before that"
+                             : "ffmpeg gave no frames";
     }
-    if (!error.empty()) {
-      return Fail(failure, SaysUnsupported(said) ? FootageError::kUnsupported
-                                                 : FootageError::kUnreadable,
-                  request.path + ": " + error);
-    }
+    return Fail(failure, SaysUnsupported(said) ? FootageError::kUnsupported
+                                               : FootageError::kUnreadable,
+                request.path + ": " + error);
   } else {
     reader->MarkPrefetched();
   }
@@ -276,7 +287,7 @@ std::unique_ptr<FootageReader> OpenFfmpegFootage(const FootageRequest& request,
   Image picture;
   double unused = 0;
   reader->Next(&picture, &unused, &error);
-  return MakeStillFootage(picture, request, info.description);
+  return MakeStillFootage(picture, request, info.description, failure);
 }
 
 }  // namespace qor::host

@@ -128,13 +128,10 @@ int Run(const RenderOptions& o) {
   // Input first: a missing file is the cheapest mistake to report.
   std::unique_ptr<FootageReader> footage;
   if (!o.listParameters) {
-    if (o.input.empty()) {
-      footage = OpenDemoFootage(MakeFootageRequest(o), o.still);
-    } else {
-      FootageFailure failure;
-      footage = OpenFootage(MakeFootageRequest(o), &failure);
-      if (!footage) return Fail(ExitCodeFor(failure.kind), failure.message);
-    }
+    FootageFailure failure;
+    footage = o.input.empty() ? OpenDemoFootage(MakeFootageRequest(o), o.still, &failure)
+                              : OpenFootage(MakeFootageRequest(o), &failure);
+    if (!footage) return Fail(ExitCodeFor(failure.kind), failure.message);
   }
 
   std::string error;

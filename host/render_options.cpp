@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_system.h"
+#include "footage.h"
+
 namespace qor::host {
 namespace {
 
@@ -152,8 +155,10 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* o, bool* exitNow) 
       if (!ParseBackground(v, &o->background, &error)) return Refuse(error);
     } else if (arg == "--size") {
       if (!value(&v)) return false;
-      if (!ParseSize(v, &o->width, &o->height)) {
-        return Refuse(std::string("--size wants WxH with positive numbers, not \"") + v + "\"");
+      if (!ParseSize(v, &o->width, &o->height) || o->width > kMaxFootageSide ||
+          o->height > kMaxFootageSide) {
+        return Refuse(std::string("--size wants WxH with numbers from 1 to ") +
+                      std::to_string(kMaxFootageSide) + ", not \"" + v + "\"");
       }
       sizeGiven = true;
     } else if (arg == "--scale") {
@@ -263,6 +268,11 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* o, bool* exitNow) 
     }
     std::string error;
     if (!ChooseOutputFormat(o->output, o->codec, &o->outputFormat, &error)) return Refuse(error);
+    // The output is moved into place only at the end, but over the input it
+    // would destroy the footage it came from.
+    if (!o->input.empty() && SameFile(o->input, o->output)) {
+      return Refuse("--output " + o->output + " is the input file; give another name");
+    }
   } else if (!o->codec.empty()) {
     return Refuse("--codec goes with --output");
   }

@@ -52,7 +52,8 @@ void RenderProgress::Update(long long done) {
   const double fps = elapsed > 0 ? done / elapsed : 0.0;
   char line[160];
   if (total_ >= 0) {
-    const double left = fps > 0 ? (total_ - done) / fps : 0.0;
+    // The total may be an estimate from the input's duration.
+    const double left = fps > 0 && done < total_ ? (total_ - done) / fps : 0.0;
     std::snprintf(line, sizeof(line), "frame %lld of %lld  %.1f fps  %s left", done, total_, fps,
                   ClockText(left).c_str());
   } else {

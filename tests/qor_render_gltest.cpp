@@ -252,6 +252,36 @@ TEST_F(RenderFootage, Mp4PreviewIsFlattenedOverBlackAtTheInputRate) {
   }
 }
 
+TEST_F(RenderFootage, EveryOutputKindHasTheFramesSizeAndCodecAskedFor) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> extra;
+    const char* codec;
+    int width;
+    int height;
+  };
+  const std::vector<Case> cases = {
+      {"kinds.webm", {}, "vp9", kWidth, kHeight},
+      {"kinds.gif", {}, "gif", kWidth, kHeight},
+      {"qtrle.mov", {"--codec", "qtrle"}, "qtrle", kWidth, kHeight},
+      // 4:2:0 needs even sides: an odd frame is padded by one line.
+      {"odd.mp4", {"--size", "63x47"}, "h264", 64, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = {"--input", Clip(), "--frames", "3", "--output",
+                                     Path(std::string("outputs/") + c.file)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult run = Render(args);
+    ASSERT_EQ(run.code, 0) << Describe(run);
+    auto probe = Probe(Path(std::string("outputs/") + c.file));
+    EXPECT_EQ(probe["codec_name"], c.codec);
+    EXPECT_EQ(probe["nb_read_frames"], "3");
+    EXPECT_EQ(probe["width"], std::to_string(c.width));
+    EXPECT_EQ(probe["height"], std::to_string(c.height));
+  }
+}
+
 // --------------------------------------------------------------- alpha
 
 TEST_F(RenderFootage, TransparentFramesStayTransparentWithoutBackground) {
@@ -423,6 +453,7 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
     }
     std::ofstream(Path("errors/unknown codec.avi"), std::ios::binary) << bytes;
   }
+  fs::copy_file(Clip(), Path("errors/same.mov"));
 
   struct Case {
     const char* name;
@@ -456,6 +487,11 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
        6, "a file of that name is in the way"},
       {"plug-in does not load", {"--input", Clip(), "--plugin", Path("errors/junk.mp4")}, 3,
        "cannot load plug-in"},
+      {"start past the end", {"--input", Clip(), "--start", "5"}, 9,
+       "no frames after 5 s: the input ends before that"},
+      {"output over the input", {"--input", Path("errors/same.mov"), "--output",
+                                 Path("errors/same.mov")},
+       1, "is the input file"},
       {"frame fails",
        {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=5"}, 5,
        "frame 5 failed"},
@@ -491,6 +527,7 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
   std::getline(earlier, text);
   EXPECT_EQ(text, "the earlier render");
   EXPECT_EQ(Listing(Path("errors/out")), std::vector<std::string>{"result.mov"});
+  EXPECT_EQ(fs::file_size(Path("errors/same.mov")), fs::file_size(Clip()));
 }
 
 }  // namespace

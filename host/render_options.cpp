@@ -74,7 +74,7 @@ void PrintUsage(FILE* to) {
       "  --scale F            render at the input size times F (e.g. 0.5 for a quick look)\n"
       "  --start SECONDS      start this far into the input; host time starts there too\n"
       "  --range A:B          input frames A to B (from 0; \"A:\" to the end)\n"
-      "  --bar-phase P        bar phase at the first frame, 0..1 (default 0)\n"
+      "  --bar-phase P        bar phase at host time 0, from 0 to below 1 (default 0)\n"
       "  --preset FILE        parameter settings, one \"Name = value\" a line; --set wins\n"
       "  --quiet              no progress line\n"
       "\n"

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "image_ops.h"
+
 namespace qor::host {
 namespace {
 
@@ -61,14 +63,11 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
 
 bool WritePngOverCheckerboard(const std::string& path, const Image& image, std::string* error) {
   if (!CheckSize(image, error)) return false;
-  // Squares scale with the picture so the pattern reads the same at any size.
-  const int square = std::max(8, std::min(image.width, image.height) / 24);
   std::vector<uint8_t> bytes(static_cast<size_t>(image.width) * image.height * 3);
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const float* p = image.at(x, y);
-      const bool light = ((x / square) + (y / square)) % 2 == 0;
-      const float board = light ? 0.6f : 0.4f;
+      const float board = CheckerboardShade(x, y, image.width, image.height);
       const float a = std::clamp(std::isnan(p[3]) ? 0.0f : p[3], 0.0f, 1.0f);
       uint8_t* out = &bytes[(static_cast<size_t>(y) * image.width + x) * 3];
       for (int c = 0; c < 3; ++c) out[c] = ToByte(p[c] + board * (1.0f - a));

@@ -2,17 +2,19 @@
 # Installs the Debian packages the build, the demo and the tests need.
 # Usage: scripts/install_deps.sh [--windows] [--demo]
 #   --windows  also the mingw-w64 cross compiler and dpkg-dev (static GLEW)
-#   --demo     also ffmpeg, for the animated demo
+#   --demo     accepted for older callers; ffmpeg is always installed now
 # Runs apt-get only when something is missing; needs root for that.
 set -euo pipefail
 
+# ffmpeg: qor_render reads and writes video through the ffmpeg and ffprobe
+# programs, and its tests make their clips with them.
 packages=(build-essential cmake pkg-config ccache
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools valgrind)
+  libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools valgrind ffmpeg)
 for arg in "$@"; do
   case "$arg" in
     --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev) ;;
-    --demo) packages+=(ffmpeg) ;;
+    --demo) ;;
     *) echo "install_deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

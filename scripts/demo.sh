@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the plug-in and renders the built-in demo performer through it:
 # PNG frames (and demo.gif / demo.mp4 when ffmpeg is present) in demo_out/.
-# Without arguments it renders three takes: the defaults, the backdrop
-# raised, and motion reveal. With arguments it renders one take and passes
+# Without arguments it renders four takes: the defaults, the backdrop
+# raised, motion reveal, and debris breaking off the walking performer. With arguments it renders one take and passes
 # them to qor_render, e.g. --set Background=1 --set Motion_Mode=Motion
 set -euo pipefail
 repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,5 +25,8 @@ else
   render default
   render background --set Background=1
   render motion_reveal --set Motion_Mode=Motion
+  # Chips of the picture break off the moving edges, tumble and settle on the
+  # floor; some fly at the camera and pass in front of the body.
+  render debris --set Material=Fragment --set Debris=0.8
 fi
 echo "demo: frames in $repo_dir/$out"

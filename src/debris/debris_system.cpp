@@ -59,8 +59,8 @@ bool BuildSimulate(qor::PassProgram& program, DebrisProgram variant) {
   return true;
 }
 
-bool BuildRender(qor::PassProgram& program, const std::string& fragment) {
-  if (!program.Build(shaders::kPassVertex, fragment,
+bool BuildRender(qor::PassProgram& program, const char* vertex, const std::string& fragment) {
+  if (!program.Build(vertex, fragment,
                      {"aspect", "ptime", "mLife", "lastDt", "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant",
                       "mFlutA", "mFlutW", "mShape", "binGrid"}))
     return false;
@@ -79,6 +79,13 @@ bool BuildAtlas(qor::PassProgram& program) {
   SetSampler(program.Id(), "prevAtlas", kAtlasPrev);
   SetSampler(program.Id(), "s0Tex", kAtlasS0);
   SetSampler(program.Id(), "s2Tex", kAtlasS2);
+  return true;
+}
+
+bool BuildBackdrop(qor::PassProgram& program) {
+  if (!program.Build(shaders::kPassVertex, shaders::kDebrisBackdrop, {})) return false;
+  ffglex::ScopedShaderBinding binding(program.Id());
+  SetSampler(program.Id(), "fxTex", kRenderFx);
   return true;
 }
 
@@ -121,21 +128,28 @@ float DebrisSystem::SeedFor(uint32_t frameCounter) {
 }
 
 bool DebrisSystem::BuildPrograms() {
-  if (!BuildSimulate(simulate_, DebrisProgram::kSimulate) || !BuildRender(render_, DebrisFragmentText(DebrisProgram::kRender)) || !BuildAtlas(atlas_)) {
+  if (!BuildSimulate(simulate_, DebrisProgram::kSimulate) || !BuildRender(render_, shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kRender)) || !BuildAtlas(atlas_)) {
     ReleasePrograms();
     failed_ = true;
     return false;
   }
   // Binning is a faster form of the same picture; without it the plain
   // render still works.
-  binProgramFailed_ = !BuildBin(bin_);
+  binProgramFailed_ = !BuildBin(bin_) || !BuildBackdrop(backdrop_);
+  if (!binProgramFailed_) {
+    // The tile quads need a vertex array bound, though they read no attribute.
+    glGenVertexArrays(1, &tileVao_);
+    binProgramFailed_ = tileVao_ == 0;
+  }
   // Likewise the one-draw simulation; without it the four draws run.
   BuildSimulate(simulateAllStages_, DebrisProgram::kSimulateAllStages);
   return true;
 }
 
 void DebrisSystem::ReleasePrograms() {
-  for (qor::PassProgram* p : {&simulate_, &simulateAllStages_, &render_, &atlas_, &bin_}) p->Release();
+  for (qor::PassProgram* p : {&simulate_, &simulateAllStages_, &render_, &atlas_, &bin_, &backdrop_}) p->Release();
+  if (tileVao_ != 0) glDeleteVertexArrays(1, &tileVao_);
+  tileVao_ = 0;
   for (qor::PassProgram& p : binnedRender_) p.Release();
 }
 
@@ -196,9 +210,9 @@ void DebrisSystem::Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad)
   if (binned != nullptr) {
     RunBinning(frame, quad, aspect);
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
-    RunRender(frame, quad, aspect, *binned, true);
+    RunBinnedRender(frame, quad, aspect, *binned);
   } else {
-    RunRender(frame, quad, aspect, render_, false);
+    RunRender(frame, quad, aspect);
   }
 }
 
@@ -207,7 +221,8 @@ const qor::PassProgram* DebrisSystem::BinnedRenderFor(int shape) {
   const size_t s = static_cast<size_t>(shape);
   if (binnedRender_[s].IsReady()) return &binnedRender_[s];
   if (binnedRenderFailed_[s]) return nullptr;
-  if (!BuildRender(binnedRender_[s], DebrisFragmentText(DebrisProgram::kRenderBinned, shape))) {
+  if (!BuildRender(binnedRender_[s], shaders::kDebrisTileVertex,
+                   DebrisFragmentText(DebrisProgram::kRenderBinned, shape))) {
     binnedRenderFailed_[s] = true;
     return nullptr;
   }
@@ -298,16 +313,8 @@ void DebrisSystem::RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad
   quad.Draw();
 }
 
-void DebrisSystem::RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
-                             const qor::PassProgram& p, bool binned) {
+void DebrisSystem::SetRenderUniforms(const qor::PassProgram& p, const DebrisFrame& frame, float aspect) const {
   const MaterialPreset& m = MaterialRow(frame.materialRow);
-  const StateSet& now = sets_[static_cast<size_t>(current_)];
-  ffglex::ScopedShaderBinding program(p.Id());
-  ffglex::ScopedTextureUnits units;
-  units.Bind(kRenderFx, Target()->GetTextureHandle());
-  units.Bind(kRenderAtlas, now.atlas.GetTextureHandle());
-  for (GLuint s = 0; s < 4; ++s) units.Bind(kRenderS0 + s, now.stage[s].GetTextureHandle());
-  if (binned) units.Bind(kRenderBins, bins_.Texture());
   glUniform1f(p[kRenderAspect], aspect);
   glUniform1f(p[kRenderTime], clock_);
   glUniform1f(p[kRenderLife], m.mLife);
@@ -320,10 +327,43 @@ void DebrisSystem::RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad&
   glUniform1f(p[kRenderFlutA], m.mFlutA);
   glUniform1f(p[kRenderFlutW], m.mFlutW);
   glUniform1i(p[kRenderShape], m.mShape);
-  if (binned) glUniform2i(p[kRenderBinGrid], bins_.Columns(), bins_.Rows());
+}
+
+void DebrisSystem::BindRenderTextures(ffglex::ScopedTextureUnits& units) const {
+  const StateSet& now = sets_[static_cast<size_t>(current_)];
+  units.Bind(kRenderFx, Target()->GetTextureHandle());
+  units.Bind(kRenderAtlas, now.atlas.GetTextureHandle());
+  for (GLuint s = 0; s < 4; ++s) units.Bind(kRenderS0 + s, now.stage[s].GetTextureHandle());
+}
+
+// Every piece for every pixel of the host's framebuffer.
+void DebrisSystem::RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect) {
+  ffglex::ScopedShaderBinding program(render_.Id());
+  ffglex::ScopedTextureUnits units;
+  BindRenderTextures(units);
+  SetRenderUniforms(render_, frame, aspect);
   // The host's framebuffer as it was bound for the frame.
   ffglex::ScopedFBOBinding binding(static_cast<GLuint>(frame.hostDrawFbo), frame.hostDrawFbo, frame.hostReadFbo);
   quad.Draw();
+}
+
+// The plain composite everywhere, then the full render over the tiles that
+// some piece can touch, each pixel visiting only that tile's pieces.
+void DebrisSystem::RunBinnedRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
+                                   const qor::PassProgram& tiles) {
+  ffglex::ScopedTextureUnits units;
+  BindRenderTextures(units);
+  units.Bind(kRenderBins, bins_.Texture());
+  ffglex::ScopedFBOBinding binding(static_cast<GLuint>(frame.hostDrawFbo), frame.hostDrawFbo, frame.hostReadFbo);
+  {
+    ffglex::ScopedShaderBinding program(backdrop_.Id());
+    quad.Draw();
+  }
+  ffglex::ScopedShaderBinding program(tiles.Id());
+  SetRenderUniforms(tiles, frame, aspect);
+  glUniform2i(tiles[kRenderBinGrid], bins_.Columns(), bins_.Rows());
+  ffglex::ScopedVAOBinding vao(tileVao_);
+  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, bins_.Columns() * bins_.Rows());
 }
 
 void DebrisSystem::Release() {

@@ -12,6 +12,7 @@
 #include "framework/frame_math.h"
 #include "framework/pass_program.h"
 #include "framework/render_target_pool.h"
+#include "kit/gl_scopes.h"
 #include "kit/render_target.h"
 #include "kit/screen_quad.h"
 
@@ -96,14 +97,18 @@ class DebrisSystem {
   void RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, float seed);
   void RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
   void RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
-  void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
-                 const qor::PassProgram& program, bool binned);
+  void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
+  void RunBinnedRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
+                       const qor::PassProgram& tiles);
+  void SetRenderUniforms(const qor::PassProgram& program, const DebrisFrame& frame, float aspect) const;
+  void BindRenderTextures(ffglex::ScopedTextureUnits& units) const;
 
   // The binned render for a shape, built on the shape's first frame; null
   // when it cannot be had (the plain render then draws).
   const qor::PassProgram* BinnedRenderFor(int shape);
 
-  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_;
+  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_;
+  GLuint tileVao_ = 0;  // attribute-less, for the instanced tile quads
   std::array<qor::PassProgram, 9> binnedRender_;  // by shape code
   std::array<bool, 9> binnedRenderFailed_{};
   bool failed_ = false;

@@ -26,9 +26,11 @@ const int SHAPE = FX_DEBRIS_SHAPE;
 #define SHAPE mShape
 #endif
 #ifdef FX_DEBRIS_BINNED
-// Per screen tile, a 96-bit mask (r, g, b) of the pieces that can touch it.
+// Drawn as one quad per screen tile that some piece can touch (see
+// debris_tile_vertex.glsl); binTex holds per tile a 96-bit mask (r, g, b) of
+// those pieces.
 uniform usampler2D binTex;
-uniform ivec2 binGrid;
+flat in ivec2 binTile;
 #endif
 
 const int PIECES = 96;
@@ -390,16 +392,24 @@ void main()
     vec4 f = texture(fxTex, clamp(uv, 0.0, 1.0));
 
 #ifdef FX_DEBRIS_BINNED
-    // Only the pieces binned for this pixel's tile, still in index order.
-    ivec2 tile = clamp(ivec2(floor(uv * vec2(binGrid))), ivec2(0), max(binGrid - 1, ivec2(0)));
-    uvec4 bins = texelFetch(binTex, tile, 0);
-    for (int w = 0; w < 3; ++w) {
-        uint bits = bins[w];
-        while (bits != 0u) {
-            int b = findLSB(bits);
-            bits &= bits - 1u;   // clear the lowest set bit
-            addPiece(w * 32 + b, px, acc);
+    // Only the pieces binned for this pixel's tile, still in index order. One
+    // loop whose body is the piece: a software rasteriser runs a loop body
+    // once more with every pixel masked off, so each extra loop would cost a
+    // piece.
+    uvec3 words = texelFetch(binTex, binTile, 0).rgb;
+    while (any(notEqual(words, uvec3(0u)))) {
+        int i;
+        if (words.x != 0u) {
+            i = findLSB(words.x);
+            words.x &= words.x - 1u;   // clear the lowest set bit
+        } else if (words.y != 0u) {
+            i = 32 + findLSB(words.y);
+            words.y &= words.y - 1u;
+        } else {
+            i = 64 + findLSB(words.z);
+            words.z &= words.z - 1u;
         }
+        addPiece(i, px, acc);
     }
 #else
     for (int i = 0; i < PIECES; ++i) addPiece(i, px, acc);

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 # Per steady frame call of the plug-in, from two callgrind runs of qor_frame_calls:
-# instructions in the module's own code, its heap allocations and uniform lookups.
+# instructions in the module's own code, its heap allocations, and its name
+# lookups (GL uniform and other program-resource lookups, parameter lookups by name).
 #
-# Usage: callgrind_plugin_cost.py --module Qor_GridSkin.so LONG.out N_LONG SHORT.out N_SHORT
+# Usage: callgrind_plugin_cost.py [--module Qor_GridSkin.so] [--label TEXT] [--ir-goal N]
+#                                 LONG.out N_LONG SHORT.out N_SHORT
+# --label names the case in the figures; --ir-goal 0 reports instructions without a goal.
 # The per-frame figures come from the difference of the two runs, so any cost
 # that does not grow with the number of frames drops out. GL entry points have
 # no symbols here, so qor_frame_calls writes OUT.entries with the address its
@@ -27,6 +30,11 @@ ALLOCATORS = {
 # counting them alone counts each allocation once whoever asked for it.
 C_ALLOCATORS = {"malloc", "calloc", "realloc", "memalign", "posix_memalign", "aligned_alloc", "valloc"}
 UNIFORM_LOOKUPS = {"glGetUniformLocation", "glGetUniformLocationARB", "_mesa_GetUniformLocation"}
+# The plug-in's own lookups by name: parameters by name, uniforms through the
+# kit's shader. Matched on the function's own name in callgrind's demangled
+# form ("ffglqs::Plugin::FindParamIndex(std::...) const"); inlined calls are
+# not seen.
+NAME_LOOKUP = re.compile(r"(?:^|::)(FindParamIndex|GetParam|FindUniform)\(")
 
 # Callgrind appends "'2" and the like to names of recursive or caller-split
 # function instances; the function is the same.
@@ -158,6 +166,16 @@ class Profile:
                     total += n
         return total
 
+    def module_calls_matching(self, module, pattern):
+        """Calls from plug-in code to functions whose name matches, by name."""
+        out = {}
+        for (obj, _, _, callee), n in self.calls.items():
+            if self._is_module(obj, module) and callee is not None:
+                m = pattern.search(plain(callee))
+                if m:
+                    out[m.group(1)] = out.get(m.group(1), 0) + n
+        return out
+
     def module_callees(self, module):
         """Callees named by plug-in code, for a look at what a lookup is called here."""
         out = {}
@@ -167,22 +185,24 @@ class Profile:
         return out
 
 
-def read_entries(callgrind_file):
-    """(object, callgrind name) of the run's glGetUniformLocation entry, if written."""
+def read_entries(callgrind_file, names=None):
+    """(object, callgrind name) of the run's GL name-lookup entries, as
+    qor_frame_calls wrote them (all of them, or those in `names`)."""
     entries = []
     try:
         with open(callgrind_file + ".entries") as f:
             for line in f:
                 parts = line.split()
-                if len(parts) == 4 and parts[0] == "glGetUniformLocation":
-                    absolute, offset, obj = int(parts[1], 16), int(parts[2], 16), parts[3]
-                    # Callgrind names code it cannot place in a file ("???")
-                    # by its address, and code in a file without a symbol by
-                    # its offset there; dladdr and callgrind may disagree on
-                    # which applies (dispatch stubs), so both are looked for.
-                    entries.append(("???", "0x%016x" % absolute))
-                    if obj != "???":
-                        entries.append((obj, "0x%016x" % offset))
+                if len(parts) != 4 or (names is not None and parts[0] not in names):
+                    continue
+                absolute, offset, obj = int(parts[1], 16), int(parts[2], 16), parts[3]
+                # Callgrind names code it cannot place in a file ("???")
+                # by its address, and code in a file without a symbol by
+                # its offset there; dladdr and callgrind may disagree on
+                # which applies (dispatch stubs), so both are looked for.
+                entries.append(("???", "0x%016x" % absolute))
+                if obj != "???":
+                    entries.append((obj, "0x%016x" % offset))
     except OSError:
         pass
     return entries
@@ -196,6 +216,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--module", default="Qor_GridSkin.so")
     parser.add_argument("--top", type=int, default=8, help="list the plug-in functions with the most self cost")
+    parser.add_argument("--label", default="", help="the case, added to each figure's name")
+    parser.add_argument("--ir-goal", type=float, default=30000, help="instructions per frame call goal; 0: none")
     parser.add_argument("long_file")
     parser.add_argument("long_frames", type=int)
     parser.add_argument("short_file")
@@ -217,19 +239,29 @@ def main():
     allocs = per_frame(lambda p: p.module_calls_to(args.module, ALLOCATORS))
     all_allocs = per_frame(lambda p: p.any_calls_to(C_ALLOCATORS))
     entries = {id(long_run): read_entries(args.long_file), id(short_run): read_entries(args.short_file)}
+    calibration_entries = {id(long_run): read_entries(args.long_file, {"glGetUniformLocation"}),
+                           id(short_run): read_entries(args.short_file, {"glGetUniformLocation"})}
 
     def lookups_of(p):
         return (p.module_calls_to(args.module, UNIFORM_LOOKUPS)
                 + p.calls_to_entries(entries[id(p)], from_module=args.module))
 
+    def name_lookups_of(p):
+        return sum(p.module_calls_matching(args.module, NAME_LOOKUP).values())
+
     def calibration_of(p):
         # The driver's own lookup, which every run makes once.
-        return (p.calls_to_entries(entries[id(p)], not_from_module=args.module)
+        return (p.calls_to_entries(calibration_entries[id(p)], not_from_module=args.module)
                 + sum(n for (obj, _, _, callee), n in p.calls.items()
                       if not p._is_module(obj, args.module) and callee is not None
                       and plain(callee) in UNIFORM_LOOKUPS))
 
     lookups = per_frame(lookups_of)
+    name_lookups = per_frame(name_lookups_of)
+    by_name = {}
+    for run, sign in ((long_run, 1), (short_run, -1)):
+        for name, n in run.module_calls_matching(args.module, NAME_LOOKUP).items():
+            by_name[name] = by_name.get(name, 0) + sign * n
     recognised = calibration_of(long_run) >= 1 and calibration_of(short_run) >= 1
 
     def driver_allocations(p):
@@ -240,16 +272,19 @@ def main():
     # The driver's malloc and operator new calls must both be seen.
     allocs_recognised = driver_allocations(long_run) >= 2 and driver_allocations(short_run) >= 2
 
-    print("CPU cost of plug-in code per steady frame call (callgrind, runs of %d and %d collected frame calls)"
-          % (args.long_frames, args.short_frames))
+    label = (" " + args.label) if args.label else ""
+    print("CPU cost of plug-in code per steady frame call%s (callgrind, runs of %d and %d collected frame calls)"
+          % (label, args.long_frames, args.short_frames))
     print("  instructions (self Ir in %s):   %12.0f per frame call" % (args.module, ir))
     for run, n in ((long_run, args.long_frames), (short_run, args.short_frames)):
         print("    single run of %3d frames:              %12.0f per frame call"
               % (n, run.module_self_ir(args.module) / n))
     print("  heap allocations called by plug-in code: %12.2f per frame call%s"
           % (allocs, "" if allocs_recognised else "  (NOT VERIFIED: the driver's calibration allocations were not found)"))
-    print("  glGetUniformLocation calls:              %12.2f per frame call%s"
+    print("  GL name lookups (glGetUniformLocation and the like): %.2f per frame call%s"
           % (lookups, "" if recognised else "  (NOT VERIFIED: the driver's calibration lookup was not found)"))
+    print("  parameter and uniform lookups by name in plug-in code: %.2f per frame call%s"
+          % (name_lookups, "".join("; %s %.2f" % (k, v / frames) for k, v in sorted(by_name.items()) if v)))
     print("  (for information) malloc-family calls by anyone inside the frame calls, GL driver included: "
           "%.1f per frame call" % all_allocs)
     top = long_run.top_functions(args.module, args.top)
@@ -258,11 +293,15 @@ def main():
         for v, fn in top:
             print("    %10.0f  %s" % (v / args.long_frames, fn[:110]))
     print()
-    goal(ir <= 30000, "plug-in instructions per steady frame call", "%.0f" % ir, "<= 30,000")
-    goal(allocs == 0 and allocs_recognised, "heap allocations per steady frame call",
+    if args.ir_goal > 0:
+        goal(ir <= args.ir_goal, "plug-in instructions per steady frame call" + label, "%.0f" % ir,
+             "<= {:,.0f}".format(args.ir_goal))
+    goal(allocs == 0 and allocs_recognised, "heap allocations per steady frame call" + label,
          "%.2f" % allocs if allocs_recognised else "not recognised", "0")
-    goal(lookups == 0 and recognised, "glGetUniformLocation calls per steady frame call",
+    goal(lookups == 0 and recognised, "GL name lookups per steady frame call" + label,
          "%.2f" % lookups if recognised else "not recognised", "0")
+    goal(name_lookups == 0, "parameter/uniform lookups by name per steady frame call" + label,
+         "%.2f" % name_lookups, "0")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +17,18 @@
 #include "demo_performer.h"
 #include "host.h"
 #include "image.h"
+#include "pass_line.h"
 
 namespace {
 
 using qor::host::HeadlessHost;
 using qorbench::Format;
 using qorbench::GoalLine;
+using qorbench::EndsWithPassLine;
+using qorbench::kGroupNames;
+using qorbench::kGroups;
+using qorbench::OtherLines;
+using qorbench::ParsePassLine;
 
 constexpr const char* kProgram = "qor_bench_frames";
 constexpr double kFrameStep = 1.0 / 60.0;
@@ -171,50 +176,6 @@ int RunCost(qor::host::PluginModule& module) {
 
 // ---------------------------------------------------------------- passes
 
-const char* const kGroupNames[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
-constexpr int kGroups = 8;
-
-// Parses the last "passes ms:" line of the text; false when there is none.
-bool ParsePassLine(const std::string& text, double out[kGroups], int* lineCount) {
-  *lineCount = 0;
-  std::istringstream lines(text);
-  std::string line;
-  bool found = false;
-  while (std::getline(lines, line)) {
-    const size_t at = line.find("passes ms:");
-    if (at == std::string::npos) continue;
-    ++*lineCount;
-    std::istringstream fields(line.substr(at + std::strlen("passes ms:")));
-    double values[kGroups] = {};
-    bool ok = true;
-    for (int g = 0; g < kGroups; ++g) {
-      std::string name;
-      if (!(fields >> name >> values[g]) || name != kGroupNames[g]) ok = false;
-    }
-    if (!ok) continue;
-    for (int g = 0; g < kGroups; ++g) out[g] = values[g];
-    found = true;
-  }
-  return found;
-}
-
-// Whether the last frame call closed a timer window: its line is the last.
-bool EndsWithPassLine(const std::string& text) {
-  if (text.empty() || text.back() != '\n') return false;
-  const size_t start = text.rfind('\n', text.size() - 2);
-  return text.find("passes ms:", start == std::string::npos ? 0 : start) != std::string::npos;
-}
-
-// Lines of text that are not timer lines go back to the real stderr later.
-std::string OtherLines(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line, rest;
-  while (std::getline(lines, line)) {
-    if (line.find("passes ms:") == std::string::npos) rest += line + "\n";
-  }
-  return rest;
-}
-
 int RunPasses(qor::host::PluginModule& module, bool with8K) {
   // The module's timer prints one line per 30 frame calls of the whole
   // process, averaged over exactly those calls. A small second instance
@@ -300,7 +261,7 @@ int RunPasses(qor::host::PluginModule& module, bool with8K) {
   for (const Row& row : rows) {
     double sum = 0;
     for (double v : row.ms) sum += v;
-    const double other = sum > 0 ? 100.0 * (sum - row.ms[5]) / sum : 0.0;
+    const double other = sum > 0 ? 100.0 * (sum - row.ms[qorbench::kGroupMain]) / sum : 0.0;
     notMain[row.size->label] = other;
     std::printf("  %-6s %9.2f", row.size->label, sum);
     for (double v : row.ms) std::printf(" %6.1f%%", sum > 0 ? 100.0 * v / sum : 0.0);

@@ -25,6 +25,9 @@ CG_SHORT=10
 # frame takes 20-30 s under valgrind; at 480x16 the field is 480x16. The
 # plug-in's instructions per frame call came out the same at both sizes.
 CG_SIZE=480x16
+# With debris on the walking figure must be tall enough to throw pieces: at
+# 480x16 it throws none, at 480x48 it keeps the pool nearly full.
+CG_DEBRIS_SIZE=480x48
 
 for arg in "$@"; do
   case "$arg" in
@@ -46,7 +49,7 @@ if ! cmake -S "$ROOT" -B "$BUILD" > "$OUT/configure.log" 2>&1; then
   cat "$OUT/configure.log"; exit 1
 fi
 if ! cmake --build "$BUILD" -j2 --target Qor_GridSkin qor_bench_frames qor_frame_calls qor_bench_memory \
-    > "$OUT/build.log" 2>&1; then
+    qor_bench_debris > "$OUT/build.log" 2>&1; then
   tail -40 "$OUT/build.log"; exit 1
 fi
 BIN="$BUILD/bench"
@@ -62,18 +65,22 @@ step() {
   say "$name done in $((SECONDS - start)) s (exit $rc)"
 }
 
+# callgrind_step TAG SIZE LABEL IR_GOAL [qor_frame_calls options...]: two runs
+# of $CG_LONG and $CG_SHORT steady frame calls, and the figures per call.
 callgrind_step() {
+  local tag="$1" size="$2" label="$3" ir_goal="$4"
+  shift 4
   local n
   for n in "$CG_LONG" "$CG_SHORT"; do
     # One llvmpipe thread: valgrind runs threads one at a time anyway.
     LP_NUM_THREADS=0 valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
-      --callgrind-out-file="$OUT/callgrind.$n.out" \
-      "$BIN/qor_frame_calls" --frames "$n" --size "$CG_SIZE" --entry-file "$OUT/callgrind.$n.out.entries" \
-      > "$OUT/callgrind.$n.log" 2>&1 || { cat "$OUT/callgrind.$n.log" >&2; return 1; }
-    grep '^qor_frame_calls:' "$OUT/callgrind.$n.log"
+      --callgrind-out-file="$OUT/callgrind.$tag.$n.out" \
+      "$BIN/qor_frame_calls" --frames "$n" --size "$size" --entry-file "$OUT/callgrind.$tag.$n.out.entries" "$@" \
+      > "$OUT/callgrind.$tag.$n.log" 2>&1 || { cat "$OUT/callgrind.$tag.$n.log" >&2; return 1; }
+    grep '^qor_frame_calls:' "$OUT/callgrind.$tag.$n.log"
   done
-  python3 "$ROOT/bench/callgrind_plugin_cost.py" --module "$MODULE_NAME" \
-    "$OUT/callgrind.$CG_LONG.out" "$CG_LONG" "$OUT/callgrind.$CG_SHORT.out" "$CG_SHORT"
+  python3 "$ROOT/bench/callgrind_plugin_cost.py" --module "$MODULE_NAME" --label "$label" --ir-goal "$ir_goal" \
+    "$OUT/callgrind.$tag.$CG_LONG.out" "$CG_LONG" "$OUT/callgrind.$tag.$CG_SHORT.out" "$CG_SHORT"
 }
 
 LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -84,6 +91,8 @@ say "frame cost (4 sizes, 8K frames take seconds each)"
 step cost "$BIN/qor_bench_frames" cost
 say "pass shares (30 steady frames per size)"
 step passes "$BIN/qor_bench_frames" passes "${PASSES_ARGS[@]}"
+say "debris passes against the main pass (1080p, 4 cases, binned and plain render; minutes on llvmpipe)"
+step debris "$BIN/qor_bench_debris"
 LOAD_AFTER_TIMED="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Figures that do not depend on time can share the machine.
@@ -91,7 +100,11 @@ say "resident memory, callgrind and render target memory, side by side"
 RSS_ARGS=()
 [ "$RSS_SECONDS" != "0" ] && RSS_ARGS=(--rss-seconds "$RSS_SECONDS")
 step rss "$BIN/qor_bench_frames" rss "${RSS_ARGS[@]}" &
-step callgrind callgrind_step &
+step callgrind callgrind_step default "$CG_SIZE" "" 30000 &
+# Debris on, with a walking performer so pieces break off and fly; no
+# instruction goal, only none of the per-frame allocations and lookups.
+step callgrind_debris callgrind_step debris "$CG_DEBRIS_SIZE" "with debris on (Sparks)" 0 \
+  --walk --set Material=9 --set Debris=1 &
 step memory "$BIN/qor_bench_memory" &
 wait
 
@@ -122,14 +135,17 @@ echo
 sed -i '/^GL:/d' "$OUT/cost.txt"
 section cost "1. Frame cost"
 section passes "2. Pass groups"
+section debris "2b. Debris passes against the main pass"
 section callgrind "3. CPU cost of plug-in code ($CG_SIZE, 20 warm-up frames, runs of $CG_LONG and $CG_SHORT steady frames)"
+section callgrind_debris "3b. CPU cost of plug-in code with debris on ($CG_DEBRIS_SIZE, walking performer, Material Sparks, Debris 1; runs as in 3)"
 section memory "4a. Render target memory"
 section rss "4b. Resident memory"
 
 echo "---- Summary"
-cat "$OUT"/cost.txt "$OUT"/passes.txt "$OUT"/callgrind.txt "$OUT"/memory.txt "$OUT"/rss.txt 2>/dev/null |
+cat "$OUT"/cost.txt "$OUT"/passes.txt "$OUT"/debris.txt "$OUT"/callgrind.txt "$OUT"/callgrind_debris.txt \
+  "$OUT"/memory.txt "$OUT"/rss.txt 2>/dev/null |
   awk -F' [|] ' '/^GOAL / { sub(/^GOAL /, "", $1); printf "  %-4s  %s: %s  (goal %s)\n", $1, $2, $3, $4 }'
-for name in cost passes callgrind memory rss; do
+for name in cost passes debris callgrind callgrind_debris memory rss; do
   rc="$(cat "$OUT/$name.rc" 2>/dev/null || echo '?')"
   [ "$rc" != "0" ] && echo "  FAIL  $name did not finish (exit $rc): its goals are not measured"
 done

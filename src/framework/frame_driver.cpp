@@ -9,6 +9,12 @@
 #include "framework/fx_base.h"
 #include "kit/gl_scopes.h"
 
+// The motion reveal: compiled in, "Motion_Mode" is "Motion" and "Motion" is up.
+bool FXBase::RevealRequested() const {
+  return switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
+         ReadParam(slots_.motion, 1.0f) > 0.001f;
+}
+
 bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 1. An input is required.
   if (frame == nullptr || frame->numInputTextures == 0 || frame->inputTextures == nullptr ||
@@ -44,7 +50,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 7. "stab": stabilised input and motion-reveal history.
   using namespace qor::diagnostics;
   PassTimerMarker(kGroupStab);
-  RunStabilisationGroup(in);
+  input_.Run(in, in.personScope && in.edgeSmooth > 0.001f, RevealRequested());
 
   // 8. "fields": the analysis fields, frame step included.
   PassTimerMarker(kGroupFields);
@@ -130,13 +136,6 @@ FXBase::FrameInputs FXBase::ReadFrameInputs(const ffgl::TextureRecord& input) co
     in.motionDecay = ReadParam(slots_.motionDecay, 0.92f);
   }
   return in;
-}
-
-void FXBase::RunStabilisationGroup(FrameInputs& in) {
-  const bool person = in.personScope && in.edgeSmooth > 0.001f;
-  const bool reveal = switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
-                      ReadParam(slots_.motion, 1.0f) > 0.001f;
-  input_.Run(in, person, reveal);
 }
 
 // "Delay", when the effect declares it, sets the capture interval.

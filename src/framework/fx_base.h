@@ -82,7 +82,7 @@ class FXBase : public ffglqs::Effect {
 
   // The frame driver's steps.
   FrameInputs ReadFrameInputs(const ffgl::TextureRecord& input) const;
-  void RunStabilisationGroup(FrameInputs& in);
+  bool RevealRequested() const;
   float CaptureInterval() const;
   bool PrepareDebris(const FrameInputs& in);
   void RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* target);

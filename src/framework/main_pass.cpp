@@ -28,7 +28,7 @@ void FXBase::RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* targ
     if (pre) units.Bind(kUnitInertia, in.fields.inertiaField);
     glUniform1f(mainExtras_.fxInertiaPre, pre ? 1.0f : 0.0f);
   }
-  memories_.SendMainUniforms(units, in, mainExtras_.memories);
+  if (memories_.AnyEnabled()) memories_.SendMainUniforms(units, in, mainExtras_.memories);
 
   if (switches_.brand) OnBrandUniforms(mainShader_.GetGLID());
   OnBeforeMain();

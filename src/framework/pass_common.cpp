@@ -2,18 +2,11 @@
 #include "framework/pass_common.h"
 
 #include "framework/pass_uniforms.h"
-#include "kit/screen_quad.h"
 #include "shader_sources.h"
 
 namespace qor::framework {
 
 using namespace qor::slots;
-
-void DrawInto(const FrameInputs& in, const ffglex::RenderTarget& target) {
-  ffglex::ScopedFBOBinding binding(target.GetFBOHandle(), in.hostDrawFbo, in.hostReadFbo);
-  glViewport(0, 0, target.GetWidth(), target.GetHeight());
-  in.quad->Draw();
-}
 
 bool BuildPass(qor::PassProgram& program, const std::string& fragment, std::initializer_list<const char*> uniforms) {
   return program.Build(qor::shaders::kPassVertex, fragment, uniforms);

@@ -9,6 +9,7 @@
 #include "framework/pass_program.h"
 #include "kit/gl_scopes.h"
 #include "kit/render_target.h"
+#include "kit/screen_quad.h"
 
 namespace qor::framework {
 
@@ -28,7 +29,12 @@ struct TargetPair {
 };
 
 // Draws the quad with the current program into a target, covering it.
-void DrawInto(const FrameInputs& in, const ffglex::RenderTarget& target);
+// Inline: every field pass calls it, several times a frame.
+inline void DrawInto(const FrameInputs& in, const ffglex::RenderTarget& target) {
+  ffglex::ScopedFBOBinding binding(target.GetFBOHandle(), in.hostDrawFbo, in.hostReadFbo);
+  glViewport(0, 0, target.GetWidth(), target.GetHeight());
+  in.quad->Draw();
+}
 
 // Builds a program on the pass vertex stage (every pass except pre and state).
 bool BuildPass(qor::PassProgram& program, const std::string& fragment, std::initializer_list<const char*> uniforms);

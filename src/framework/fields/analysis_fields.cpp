@@ -49,16 +49,6 @@ void AnalysisFields::Run(FrameInputs& in) {
   Publish(in);
 }
 
-void AnalysisFields::Publish(FrameInputs& in) const {
-  AnalysisTextures& out = in.fields;
-  out.maskField = stabField_.Current().GetTextureHandle();
-  out.motionAnalysis = motionAnalysis_;
-  out.motionField = motion_.Current().GetTextureHandle();
-  out.motionReady = motionAnalysis_ && motion_.Exists();
-  out.physField = body_.Current().GetTextureHandle();
-  out.inertiaField = inertiaTarget_.HasFramebuffer() ? inertiaTarget_.GetTextureHandle() : 0;
-}
-
 bool AnalysisFields::EnsureTargets(int fieldHeight) {
   const qor::frame::Size wanted{qor::frame::kFieldWidth, fieldHeight};
   if (fieldSize_ == wanted && fieldWork_.Exists()) return true;

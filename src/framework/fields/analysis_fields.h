@@ -49,7 +49,15 @@ class AnalysisFields {
  private:
   bool MakePhysicsFramebuffers();
   void ReleasePhysicsFramebuffers();
-  void Publish(FrameInputs& in) const;
+  void Publish(FrameInputs& in) const {
+    AnalysisTextures& out = in.fields;
+    out.maskField = stabField_.Current().GetTextureHandle();
+    out.motionAnalysis = motionAnalysis_;
+    out.motionField = motion_.Current().GetTextureHandle();
+    out.motionReady = motionAnalysis_ && motion_.Exists();
+    out.physField = body_.Current().GetTextureHandle();
+    out.inertiaField = inertiaTarget_.HasFramebuffer() ? inertiaTarget_.GetTextureHandle() : 0;
+  }
 
   void RunMaskFieldPasses(const FrameInputs& in);
   void RunFieldStabilisation(const FrameInputs& in);

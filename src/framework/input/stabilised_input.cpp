@@ -20,11 +20,6 @@ bool StabilisedInput::BuildPrograms() {
          BuildPass(inputStabScaledProgram_, shaders::kInputStabilise, {"inputTexture", "prevTex", "amin", "warm"});
 }
 
-void StabilisedInput::Run(FrameInputs& in, bool person, bool reveal) {
-  RunPasses(in, person, reveal);
-  in.revealField = reveal_.Exists() ? reveal_.Current().GetTextureHandle() : 0;
-}
-
 void StabilisedInput::RunPasses(FrameInputs& in, bool person, bool reveal) {
   if (!person && !reveal) {
     stabilisationActive_ = false;

@@ -25,7 +25,10 @@ class StabilisedInput {
   // `reveal` for the motion reveal (which needs the stabilisation too).
   // Replaces the frame's input texture when the stabilisation ran and
   // publishes the reveal history whenever its pair exists.
-  void Run(FrameInputs& in, bool person, bool reveal);
+  void Run(FrameInputs& in, bool person, bool reveal) {
+    RunPasses(in, person, reveal);
+    in.revealField = reveal_.Exists() ? reveal_.Current().GetTextureHandle() : 0;
+  }
   // Frees programs and pairs; clears the active and failed flags. Warm-up
   // counters and ping-pong indices stay: re-made pairs reset them.
   void Release();

@@ -32,6 +32,7 @@ class EffectMemories {
   bool HistoryEnabled() const { return historyFrames_ > 0; }
   bool PreEnabled() const { return preEnabled_; }
   bool StateEnabled() const { return stateEnabled_; }
+  bool AnyEnabled() const { return historyFrames_ > 0 || preEnabled_ || stateEnabled_; }
   float HistoryInterval() const { return historyInterval_; }
 
   // GL set-up, in this order: state, pre and echo copy programs (those
@@ -53,7 +54,8 @@ class EffectMemories {
   }
   GLuint StateTexture() const { return stateEnabled_ && state_.Exists() ? state_.Current().GetTextureHandle() : 0; }
   // The main program's view of the memories: texel sizes, the state's step,
-  // the echo slots (newest first) on their units and their ages.
+  // the echo slots (newest first) on their units and their ages. Nothing to
+  // send unless AnyEnabled().
   void SendMainUniforms(ffglex::ScopedTextureUnits& units, const FrameInputs& in, const MemoryUniforms& at) const;
 
   // Frees programs and targets; sizes back to 0, clocks to "none yet".

@@ -1,14 +1,19 @@
-// The per-frame render operation: decides which passes run, sizes their
-// targets, runs them in order and lands the finished image in the host's
-// framebuffer.
+// The per-frame render operation: reads the frame's inputs, runs the
+// components in their fixed order around the main pass and lands the
+// finished image in the host's framebuffer.
 #include <algorithm>
 #include <cmath>
 
 #include "debris/material_table.h"
 #include "diagnostics/pass_timer.h"
 #include "framework/fx_base.h"
-#include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
+
+// The motion reveal: compiled in, "Motion_Mode" is "Motion" and "Motion" is up.
+bool FXBase::RevealRequested() const {
+  return switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
+         ReadParam(slots_.motion, 1.0f) > 0.001f;
+}
 
 bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 1. An input is required.
@@ -22,53 +27,34 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 2. Field targets at the declared viewport's proportions.
   const qor::frame::Size field =
       qor::frame::FieldSize(static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
-  if (!EnsureFieldTargets(field.height)) return false;
+  if (!fields_.EnsureTargets(field.height)) return false;
 
-  FrameInputs in;
-  in.inputTexture = input.Handle;
-  in.hardwareWidth = static_cast<int>(std::max(input.HardwareWidth, input.Width));
-  in.hardwareHeight = static_cast<int>(std::max(input.HardwareHeight, input.Height));
-  in.maxUV[0] = static_cast<float>(input.Width) / static_cast<float>(in.hardwareWidth);
-  in.maxUV[1] = static_cast<float>(input.Height) / static_cast<float>(in.hardwareHeight);
-  in.fieldTexel[0] = 1.0f / static_cast<float>(fieldSize_.width);
-  in.fieldTexel[1] = 1.0f / static_cast<float>(fieldSize_.height);
-  in.now = hostTime_;
-  in.previousFrameStep = frameStep_;
+  // 3. The input, the mask rule and the other parameters of the frame.
+  FrameInputs in = ReadFrameInputs(input);
 
-  // 3. Mask rule.
-  in.personScope = ReadParam(slots_.scope, 1.0f) >= 0.5f;
-  in.maskMode = in.personScope ? static_cast<float>(ReadOption(slots_.maskSource, 0)) : 2.0f;
-  in.lumaKey = ReadParam(slots_.lumaKey, 0.12f);
-
-  // 4. The host's viewport, restored at the end whatever happens.
+  // 4. The host's viewport, restored at the end whatever happens, and its
+  // framebuffer bindings, which every pass puts back.
   ffglex::ScopedViewport hostViewport;
   for (int i = 0; i < 4; ++i) in.viewport[i] = hostViewport.Saved()[i];
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostDrawFbo_);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &hostReadFbo_);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &in.hostDrawFbo);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &in.hostReadFbo);
 
   // 6. Render scale and size from this frame's GL viewport.
   in.renderScale = qor::frame::RenderScale(ReadOption(slots_.renderScale, 0), in.viewport[2], in.viewport[3]);
   in.renderSize = qor::frame::RenderSize(in.viewport[2], in.viewport[3], in.renderScale);
   in.bigOutput = qor::frame::IsBigOutput(switches_.genericInertia, in.renderSize);
-  in.beatClockBefore = barCounter_ + barPhase_;
 
   // 5. Performance log.
   perfMonitor_.FrameStart();
 
-  // 7. "stab"
+  // 7. "stab": stabilised input and motion-reveal history.
   using namespace qor::diagnostics;
   PassTimerMarker(kGroupStab);
-  RunStabilisationGroup(in);
+  input_.Run(in, in.personScope && in.edgeSmooth > 0.001f, RevealRequested());
 
-  // 8. "fields"
+  // 8. "fields": the analysis fields, frame step included.
   PassTimerMarker(kGroupFields);
-  RunMaskFieldPasses(in);
-  RunFieldStabilisation(in);
-  if (motionOwned_) RunMotionFieldPass(in);
-  frameStep_ = qor::frame::AdvanceFrameStep(lastHostTime_, in.now);
-  in.inertia = ReadParam(slots_.inertia, 1.0f);
-  RunBodyPhysicsPasses(in);
-  if (in.bigOutput && in.inertia > 0.0f && inertiaTarget_.HasFramebuffer()) RunInertiaLowPass(in);
+  fields_.Run(in);
 
   // 9.
   glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
@@ -76,32 +62,27 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
 
   // 10-12. Effect memories.
   PassTimerMarker(kGroupHist);
-  if (historyFrames_ > 0) RunHistoryCapture(in);
+  if (memories_.HistoryEnabled()) memories_.RunHistoryCapture(in, CaptureInterval());
   PassTimerMarker(kGroupPre);
-  if (preEnabled_) RunPrePass(in);
+  if (memories_.PreEnabled()) memories_.RunPrePass(in, *this);
   PassTimerMarker(kGroupState);
-  if (stateEnabled_) RunStatePasses(in);
+  if (memories_.StateEnabled()) memories_.RunStatePasses(in, *this);
 
   // 13. Where the main pass draws: the debris target while debris runs,
-  // else the scale target for a reduced render scale, else the host's
-  // framebuffer.
+  // else the output stage's scale target for a reduced render scale, else
+  // the host's framebuffer.
   PassTimerMarker(kGroupMain);
   const bool debrisActive = PrepareDebris(in);
   const ffglex::RenderTarget* target = nullptr;
   if (debrisActive) {
     target = debris_.Target();
   } else if (in.renderScale < 0.999f) {
-    if (EnsureBlitProgram() && qor::PoolAcquire(scaleHolder_, in.renderSize.width, in.renderSize.height)) {
-      target = scaleHolder_.Target();
-      scaleTargetSize_ = in.renderSize;
-    } else {
-      scaleTargetSize_ = qor::frame::Size{};
-    }
+    target = output_.PrepareScaleTarget(in);
   }
 
   // 14. Main pass.
   if (target != nullptr) {
-    ffglex::ScopedFBOBinding binding(target->GetFBOHandle(), hostDrawFbo_, hostReadFbo_);
+    ffglex::ScopedFBOBinding binding(target->GetFBOHandle(), in.hostDrawFbo, in.hostReadFbo);
     ffglex::ClearRenderTarget(*target);
     RunMainPass(in, target);
   } else {
@@ -109,11 +90,11 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
     RunMainPass(in, nullptr);
   }
 
-  // 15. "blit"
+  // 15. "blit": the output stage.
   PassTimerMarker(kGroupBlit);
   if (target != nullptr && !debrisActive) {
     glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
-    RunBlit(in);
+    output_.RunBlit(in);
   }
 
   // 16. "debris": simulation, atlas and the render pass, which writes the
@@ -127,29 +108,39 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   return true;
 }
 
-void FXBase::RunStabilisationGroup(FrameInputs& in) {
+FXBase::FrameInputs FXBase::ReadFrameInputs(const ffgl::TextureRecord& input) const {
+  FrameInputs in;
+  in.quad = &quad_;
+  in.inputTexture = input.Handle;
+  in.hardwareWidth = static_cast<int>(std::max(input.HardwareWidth, input.Width));
+  in.hardwareHeight = static_cast<int>(std::max(input.HardwareHeight, input.Height));
+  in.maxUV[0] = static_cast<float>(input.Width) / static_cast<float>(in.hardwareWidth);
+  in.maxUV[1] = static_cast<float>(input.Height) / static_cast<float>(in.hardwareHeight);
+  const qor::frame::Size fieldSize = fields_.FieldSize();
+  in.fieldTexel[0] = 1.0f / static_cast<float>(fieldSize.width);
+  in.fieldTexel[1] = 1.0f / static_cast<float>(fieldSize.height);
+  in.now = hostTime_;
+  in.previousFrameStep = fields_.FrameStep();
+  in.beatClockBefore = barCounter_ + barPhase_;
+
+  // Mask rule.
+  in.personScope = ReadParam(slots_.scope, 1.0f) >= 0.5f;
+  in.maskMode = in.personScope ? static_cast<float>(ReadOption(slots_.maskSource, 0)) : 2.0f;
+  in.lumaKey = ReadParam(slots_.lumaKey, 0.12f);
   // Both stabilisations use this factor, from the previous frame's step.
   in.edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
   in.smoothing = qor::frame::SmoothingFactor(in.edgeSmooth, in.previousFrameStep);
-  const bool person = in.personScope && in.edgeSmooth > 0.001f;
-  const bool reveal = switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
-                      ReadParam(slots_.motion, 1.0f) > 0.001f;
-  if (!person && !reveal) {
-    stabilisationActive_ = false;
-    revealActive_ = false;
-    return;
+  in.inertia = ReadParam(slots_.inertia, 1.0f);
+  if (motionOwned_) {
+    in.motionSens = ReadParam(slots_.motionSens, 0.6f);
+    in.motionDecay = ReadParam(slots_.motionDecay, 0.92f);
   }
-  if (!stabilisationActive_) {
-    warm_.inputStab = 2;
-    warm_.reveal = 2;
-  }
-  if (reveal && !revealActive_) warm_.reveal = 2;
-  stabilisationActive_ = true;
-  revealActive_ = reveal;
+  return in;
+}
 
-  if (!EnsureStabilisedInput(in)) return;  // later passes read the host input
-  RunInputStabilisation(in);
-  if (reveal && EnsureRevealProgram() && EnsureRevealPair()) RunMotionReveal(in);
+// "Delay", when the effect declares it, sets the capture interval.
+float FXBase::CaptureInterval() const {
+  return slots_.delay >= 0 ? std::max(ReadParam(slots_.delay, 0.1f), 0.02f) : memories_.HistoryInterval();
 }
 
 bool FXBase::PrepareDebris(const FrameInputs& in) {
@@ -162,23 +153,23 @@ bool FXBase::PrepareDebris(const FrameInputs& in) {
 
 void FXBase::RunDebris(const FrameInputs& in) {
   qor::debris::DebrisFrame frame;
-  frame.maskField = stabField_.Current().GetTextureHandle();
-  frame.useMotion = motionOwned_ && motion_.Exists();
-  frame.motionField = frame.useMotion ? motion_.Current().GetTextureHandle() : frame.maskField;
-  frame.physField = body_.Current().GetTextureHandle();
-  frame.dt = frameStep_;
+  frame.maskField = in.fields.maskField;
+  frame.useMotion = in.fields.motionReady;
+  frame.motionField = frame.useMotion ? in.fields.motionField : frame.maskField;
+  frame.physField = in.fields.physField;
+  frame.dt = in.frameStep;
   frame.amount = ReadParam(slots_.debris, 0.0f);
   frame.inertia = in.inertia;
   frame.collide = ReadParam(slots_.collide, 1.0f);
   frame.ground = ReadParam(slots_.ground, 1.0f);
   frame.materialRow = qor::debris::ResolveMaterial(ReadParam(slots_.material, 0.0f), defaultMaterial_).row;
   for (int i = 0; i < 4; ++i) frame.hostViewport[i] = in.viewport[i];
-  frame.hostDrawFbo = hostDrawFbo_;
-  frame.hostReadFbo = hostReadFbo_;
+  frame.hostDrawFbo = in.hostDrawFbo;
+  frame.hostReadFbo = in.hostReadFbo;
   debris_.Run(frame, quad_);
 }
 
-float FXBase::BeatClockAfterUpdate(const FrameInputs&) {
+float FXBase::BeatClockAfterUpdate() {
   qor::frame::UpdateBarCounter(barCounter_, lastBarPhase_, barPhase_);
   return barCounter_ + barPhase_;
 }

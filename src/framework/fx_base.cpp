@@ -14,22 +14,15 @@ FXBase::FXBase() = default;
 FXBase::~FXBase() = default;
 
 void FXBase::EnableHistory(int frames, float scale, float captureInterval) {
-  historyFrames_ = std::min(std::max(frames, 0), 4);
-  historyScale_ = scale;
-  historyInterval_ = captureInterval;
+  memories_.EnableHistory(frames, scale, captureInterval);
 }
 
 void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
-  preEnabled_ = true;
-  preScale_ = scale;
-  preMaxPixels_ = maxPixels;
-  preFixedSize_ = qor::frame::Size{std::max(fixedWidth, 0), std::max(fixedHeight, 0)};
+  memories_.EnablePre(scale, maxPixels, fixedWidth, fixedHeight);
 }
 
 void FXBase::EnableState(float scale, int iterationsPerFrame) {
-  stateEnabled_ = true;
-  stateScale_ = scale;
-  stateIterations_ = std::max(iterationsPerFrame, 1);
+  memories_.EnableState(scale, iterationsPerFrame);
 }
 
 void FXBase::AppendFrameworkParameters(int make3D, int keyingDefault) {
@@ -95,9 +88,10 @@ void FXBase::SetupFramework(const std::string& effectSource, int make3D, int def
   switches_.genericInertia = qor::assembly::GenericInertiaFor(effectSource);
   switches_.make3D = make3D != 0;
   switches_.brand = false;
+  fields_.Configure(motionOwned_, switches_.genericInertia);
   mainText_ = qor::assembly::BuildMainProgramText(effectSource, switches_);
-  if (preEnabled_) preText_ = qor::assembly::BuildPreProgramText(effectSource);
-  if (stateEnabled_) stateText_ = qor::assembly::BuildStateProgramText(effectSource);
+  if (memories_.PreEnabled()) preText_ = qor::assembly::BuildPreProgramText(effectSource);
+  if (memories_.StateEnabled()) stateText_ = qor::assembly::BuildStateProgramText(effectSource);
   SetFragmentShader(mainText_);
 }
 

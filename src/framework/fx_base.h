@@ -1,18 +1,20 @@
 // FXBase: the effect framework. An effect subclass declares its parameters
 // and calls SetupFramework with its GLSL source; FXBase appends the
-// framework parameters, assembles the programs, and runs the analysis and
-// effect passes every frame.
+// framework parameters, assembles the programs, and every frame runs its
+// components in order around the effect's main pass.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "assembly/program_variants.h"
 #include "debris/debris_system.h"
 #include "diagnostics/perf_monitor.h"
+#include "framework/fields/analysis_fields.h"
+#include "framework/frame_inputs.h"
 #include "framework/frame_math.h"
-#include "framework/pass_program.h"
-#include "framework/render_target_pool.h"
+#include "framework/input/stabilised_input.h"
+#include "framework/memories/effect_memories.h"
+#include "framework/output/output_stage.h"
 #include "kit/plugin.h"
 #include "kit/gl_scopes.h"
 #include "kit/render_target.h"
@@ -38,8 +40,8 @@ class FXBase : public ffglqs::Effect {
   int DefaultMaterialPreset() const { return defaultMaterial_; }
 
   // Frame state (read by tests and the benchmark).
-  qor::frame::Size FieldSize() const { return fieldSize_; }
-  float FrameStep() const { return frameStep_; }
+  qor::frame::Size FieldSize() const { return fields_.FieldSize(); }
+  float FrameStep() const { return fields_.FrameStep(); }
   float BarCounter() const { return barCounter_; }
   // Bytes of GPU memory in the render targets this instance holds, pooled
   // ones counted once per entry.
@@ -65,41 +67,7 @@ class FXBase : public ffglqs::Effect {
   void Clean() override;
 
  private:
-  // A pair of targets used ping-pong: `current` holds the newest result.
-  struct TargetPair {
-    ffglex::RenderTarget target[2];
-    int current = 0;
-    const ffglex::RenderTarget& Current() const { return target[current]; }
-    ffglex::RenderTarget& Other() { return target[1 - current]; }
-    void Flip() { current = 1 - current; }
-    void Release() {
-      target[0].Release();
-      target[1].Release();
-    }
-    bool Exists() const { return target[0].HasFramebuffer() && target[1].HasFramebuffer(); }
-  };
-
-  // Everything one frame computes once and hands from pass to pass.
-  struct FrameInputs {
-    GLuint inputTexture = 0;
-    int hardwareWidth = 0;
-    int hardwareHeight = 0;
-    float maxUV[2] = {1.0f, 1.0f};
-    float fieldTexel[2] = {0.0f, 0.0f};
-    GLint viewport[4] = {0, 0, 0, 0};
-    float renderScale = 1.0f;
-    qor::frame::Size renderSize;
-    bool bigOutput = false;
-    float previousFrameStep = 1.0f / 60.0f;
-    float edgeSmooth = 0.8f;
-    double smoothing = 0.0;  // (0.9 Edge_Smooth)^(60 previous frame step)
-    double now = 0.0;
-    bool personScope = true;  // "Scope" is "Person"
-    float maskMode = 0.0f;
-    float lumaKey = 0.0f;
-    float inertia = 0.0f;
-    float beatClockBefore = 0.0f;
-  };
+  using FrameInputs = qor::framework::FrameInputs;
 
   // Framework parameter indices, found once at set-up (first match by name).
   struct ParamSlots {
@@ -112,36 +80,14 @@ class FXBase : public ffglqs::Effect {
 
   void AppendFrameworkParameters(int make3D, int keyingDefault);
 
-  // GL resources.
-  bool BuildPassPrograms();
-  bool EnsureFieldTargets(int fieldHeight);
-  bool MakePhysicsFramebuffers();
-  void ReleasePhysicsFramebuffers();
-  bool EnsureStabilisedInput(FrameInputs& in);
-  bool EnsureRevealProgram();
-  bool EnsureRevealPair();
-  bool EnsureBlitProgram();
-  void ReleaseGLResources();
-
-  // Passes, in frame order.
-  void RunStabilisationGroup(FrameInputs& in);
-  void RunInputStabilisation(FrameInputs& in);
-  void RunMotionReveal(const FrameInputs& in);
-  void RunMaskFieldPasses(const FrameInputs& in);
-  void RunFieldStabilisation(const FrameInputs& in);
-  void RunMotionFieldPass(const FrameInputs& in);
-  void RunBodyPhysicsPasses(const FrameInputs& in);
-  void RunInertiaLowPass(const FrameInputs& in);
-  void RunHistoryCapture(const FrameInputs& in);
-  void RunPrePass(const FrameInputs& in);
-  void RunStatePasses(const FrameInputs& in);
-  void RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* target);
-  void RunBlit(const FrameInputs& in);
+  // The frame driver's steps.
+  FrameInputs ReadFrameInputs(const ffgl::TextureRecord& input) const;
+  bool RevealRequested() const;
+  float CaptureInterval() const;
   bool PrepareDebris(const FrameInputs& in);
+  void RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* target);
   void RunDebris(const FrameInputs& in);
-  void DrawInto(const ffglex::RenderTarget& target);
-  void BindAnalysisUnits(ffglex::ScopedTextureUnits& units, const FrameInputs& in, bool withPre, bool withState);
-  float BeatClockAfterUpdate(const FrameInputs& in);
+  float BeatClockAfterUpdate();
 
   // Set-up results.
   std::string effectSource_;
@@ -150,72 +96,21 @@ class FXBase : public ffglqs::Effect {
   bool motionOwned_ = false;
   int defaultMaterial_ = 0;
   ParamSlots slots_;
-
-  // Optional services' settings.
-  int historyFrames_ = 0;
-  float historyScale_ = 0.5f;
-  float historyInterval_ = 0.1f;
-  bool preEnabled_ = false;
-  float preScale_ = 0.5f;
-  double preMaxPixels_ = 1036800.0;
-  qor::frame::Size preFixedSize_;
-  bool stateEnabled_ = false;
-  float stateScale_ = 1.0f;
-  int stateIterations_ = 1;
-
-  // Programs.
-  qor::PassProgram maskProgram_, blurProgram_, motionProgram_, echoProgram_, physicsProgram_,
-      inputStabProgram_, inputStabScaledProgram_, fieldStabProgram_, inertiaProgram_, flowTermsProgram_, revealProgram_, blitProgram_, preProgram_,
-      stateProgram_;
-  StandardLocations preLocations_, stateLocations_;
+  // Locations in the main program of the framework's own uniforms.
   struct MainExtras {
-    GLint maxUV = -1, fieldTexel = -1, beatClock = -1, resolution = -1, fxInertiaPre = -1, preTexel = -1,
-          stateTexel = -1, stateDt = -1, echoAge = -1, echoCount = -1;
+    GLint maxUV = -1, fieldTexel = -1, beatClock = -1, resolution = -1, fxInertiaPre = -1;
+    qor::framework::MemoryUniforms memories;
   } mainExtras_;
-  bool revealProgramFailed_ = false;
-  bool blitProgramFailed_ = false;
 
-  // Targets.
-  TargetPair fieldWork_;  // [0] = A, [1] = B; not ping-ponged
-  TargetPair stabField_;
-  TargetPair motion_;
-  TargetPair body_;
-  TargetPair spring_;  // shares body_'s index
-  ffglex::RenderTarget inertiaTarget_;
-  // The physics draw writes the spring and the body pair at once: one
-  // framebuffer per ping-pong index, with the other spring texture on
-  // attachment 0 and the other body texture on attachment 1.
-  GLuint physicsFbo_[2] = {0, 0};
-  ffglex::RenderTarget flowTerms_;  // field size plus a margin, RGBA32F
-  TargetPair stabInput_;
-  TargetPair reveal_;
-  std::array<ffglex::RenderTarget, 4> echo_;
-  TargetPair state_;
-  ffglex::RenderTarget preTarget_;
-  qor::PoolHolder scaleHolder_;
+  // The components, in frame order.
+  qor::framework::StabilisedInput input_;
+  qor::framework::AnalysisFields fields_;
+  qor::framework::EffectMemories memories_;
+  qor::framework::OutputStage output_;
   qor::debris::DebrisSystem debris_;
   qor::diagnostics::PerfMonitor perfMonitor_;
 
-  // Frame state.
-  // The host's framebuffer bindings, saved once at the start of each frame;
-  // every pass puts them back when it is done.
-  GLint hostDrawFbo_ = 0;
-  GLint hostReadFbo_ = 0;
-  qor::frame::Size fieldSize_;
-  float frameStep_ = 1.0f / 60.0f;
-  double lastHostTime_ = -1.0;
+  // Bar counter for `beatClock`: whole bars from wraps of the host's phase.
   float barCounter_ = 0.0f;
   float lastBarPhase_ = 0.0f;
-  bool stabilisationActive_ = false;
-  bool revealActive_ = false;
-  struct WarmUp {
-    int inputStab = 2, fieldStab = 2, motion = 0, physics = 0, reveal = 2;
-  } warm_;
-  qor::frame::Size scaleTargetSize_, stabInputSize_, echoSize_, stateSize_, preSize_;
-  int echoWriteIndex_ = 0;
-  double lastCaptureTime_ = -1.0;
-  std::array<double, 4> echoCaptureTime_{{0.0, 0.0, 0.0, 0.0}};
-  double lastStateTime_ = -1.0;
-  float stateDt_ = 1.0f / 60.0f;
-  bool stateJustMade_ = false;
 };

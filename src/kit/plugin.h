@@ -92,17 +92,8 @@ class Plugin : public CFFGLPlugin {
   const AnimationClock& GetClock() const { return clock_; }
   // The complete main fragment text as compiled (for tests and tools).
   std::string BuildFragmentSource(const std::string& code) const;
-
- protected:
-  // Framework hooks: GL set-up after the main program and quad exist, the
-  // per-frame render with the main program current, GL release.
-  virtual bool Init() { return true; }
-  virtual bool Render(const ffgl::ProcessOpenGLStruct* frame) = 0;
-  virtual void Clean() {}
-
-  void SetFragmentShader(std::string code) { fragmentCode_ = std::move(code); }
-  void SetVertexShader(std::string code) { vertexShader_ = std::move(code); }
-  void SetFragmentHeader(std::string header) { fragmentHeader_ = std::move(header); }
+  // The effect vertex stage, shared by the programs that run effect code.
+  const std::string& GetVertexShader() const { return vertexShader_; }
   // Locations of the kit's standard uniforms and of every parameter in one
   // program built with the kit's fragment header; found once after a build.
   struct StandardLocations {
@@ -114,9 +105,18 @@ class Plugin : public CFFGLPlugin {
   // Sends time, deltaTime, frame, bpm, phase, the given resolution and every
   // parameter's value to the current program.
   void SendStandardUniforms(const StandardLocations& at, float width, float height) const;
-  const StandardLocations& MainLocations() const { return mainLocations_; }
 
-  const std::string& GetVertexShader() const { return vertexShader_; }
+ protected:
+  // Framework hooks: GL set-up after the main program and quad exist, the
+  // per-frame render with the main program current, GL release.
+  virtual bool Init() { return true; }
+  virtual bool Render(const ffgl::ProcessOpenGLStruct* frame) = 0;
+  virtual void Clean() {}
+
+  void SetFragmentShader(std::string code) { fragmentCode_ = std::move(code); }
+  void SetVertexShader(std::string code) { vertexShader_ = std::move(code); }
+  void SetFragmentHeader(std::string header) { fragmentHeader_ = std::move(header); }
+  const StandardLocations& MainLocations() const { return mainLocations_; }
 
   ffglex::Shader mainShader_;
   ffglex::ScreenQuad quad_;

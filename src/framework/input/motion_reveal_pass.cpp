@@ -1,16 +1,16 @@
 // Motion reveal: a soft, fading trail of the pixels that changed between two
 // stabilised input frames, used to show the effect only where the body moves.
-#include <cmath>
-
-#include "framework/fx_base.h"
+#include "framework/input/stabilised_input.h"
 #include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
+namespace qor::framework {
+
 using namespace qor::slots;
 
-void FXBase::RunMotionReveal(const FrameInputs& in) {
-  const float sens = ReadParam(slots_.motionSens, 0.6f);
-  const double decay = qor::frame::DecayPerFrame(ReadParam(slots_.motionDecay, 0.92f), in.previousFrameStep);
+void StabilisedInput::RunMotionReveal(const FrameInputs& in) {
+  const float sens = in.motionSens;
+  const double decay = qor::frame::DecayPerFrame(in.motionDecay, in.previousFrameStep);
   const bool warm = warm_.reveal < 1 && warm_.inputStab < 1;
   {
     ffglex::ScopedShaderBinding program(revealProgram_.Id());
@@ -26,8 +26,10 @@ void FXBase::RunMotionReveal(const FrameInputs& in) {
     glUniform1f(revealProgram_[kRevealThr], 0.14f - 0.11f * sens);
     glUniform1f(revealProgram_[kRevealDecay], static_cast<float>(decay));
     glUniform1f(revealProgram_[kRevealWarm], warm ? 1.0f : 0.0f);
-    DrawInto(reveal_.Other());
+    DrawInto(in, reveal_.Other());
   }
   reveal_.Flip();
   qor::frame::CountDown(warm_.reveal);
 }
+
+}  // namespace qor::framework

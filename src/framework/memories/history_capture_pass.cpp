@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/fx_base.h"
+#include "framework/memories/effect_memories.h"
 #include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
+namespace qor::framework {
+
 using namespace qor::slots;
 
-void FXBase::RunHistoryCapture(const FrameInputs& in) {
+void EffectMemories::RunHistoryCapture(const FrameInputs& in, float interval) {
   const int slots = historyFrames_;
   const qor::frame::Size size = qor::frame::HistorySize(in.viewport[2], in.viewport[3], historyScale_);
   bool justMade = false;
@@ -23,7 +25,6 @@ void FXBase::RunHistoryCapture(const FrameInputs& in) {
   const double now = in.now;
   bool full = lastCaptureTime_ < 0.0 || now < lastCaptureTime_ || now - lastCaptureTime_ > 1.5 || justMade;
   const double elapsed = full ? 0.0 : now - lastCaptureTime_;
-  const float interval = slots_.delay >= 0 ? std::max(ReadParam(slots_.delay, 0.1f), 0.02f) : historyInterval_;
   if (echoSize_.width == 0 || !(full || elapsed >= interval)) return;
 
   ffglex::ScopedShaderBinding program(echoProgram_.Id());
@@ -33,15 +34,17 @@ void FXBase::RunHistoryCapture(const FrameInputs& in) {
   glUniform2f(echoProgram_[kEchoMaxUV], in.maxUV[0], in.maxUV[1]);
   if (full) {
     for (int i = 0; i < slots; ++i) {
-      DrawInto(echo_[static_cast<size_t>(i)]);
+      DrawInto(in, echo_[static_cast<size_t>(i)]);
       echoCaptureTime_[static_cast<size_t>(i)] = now;
     }
     echoWriteIndex_ = 0;
   } else {
-    DrawInto(echo_[static_cast<size_t>(echoWriteIndex_)]);
+    DrawInto(in, echo_[static_cast<size_t>(echoWriteIndex_)]);
     echoCaptureTime_[static_cast<size_t>(echoWriteIndex_)] = now;
     echoWriteIndex_ = (echoWriteIndex_ + 1) % slots;
   }
   lastCaptureTime_ = now;
   glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
 }
+
+}  // namespace qor::framework

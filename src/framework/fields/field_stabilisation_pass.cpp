@@ -1,12 +1,14 @@
 // Field stabilisation: damps flicker in the four mask-field channels; its
 // result is the maskField effects read.
-#include "framework/fx_base.h"
+#include "framework/fields/analysis_fields.h"
 #include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
+namespace qor::framework {
+
 using namespace qor::slots;
 
-void FXBase::RunFieldStabilisation(const FrameInputs& in) {
+void AnalysisFields::RunFieldStabilisation(const FrameInputs& in) {
   {
     ffglex::ScopedShaderBinding program(fieldStabProgram_.Id());
     ffglex::ScopedTextureUnits units;
@@ -17,8 +19,10 @@ void FXBase::RunFieldStabilisation(const FrameInputs& in) {
     const float amin = in.edgeSmooth > 0.001f ? static_cast<float>(1.0 - in.smoothing) : 1.0f;
     glUniform1f(fieldStabProgram_[kFieldStabAmin], amin);
     glUniform1f(fieldStabProgram_[kFieldStabWarm], qor::frame::Warm(warm_.fieldStab));
-    DrawInto(stabField_.Other());
+    DrawInto(in, stabField_.Other());
   }
   stabField_.Flip();
   qor::frame::CountDown(warm_.fieldStab);
 }
+
+}  // namespace qor::framework

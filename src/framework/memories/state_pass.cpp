@@ -2,13 +2,15 @@
 // as often as the effect asks.
 #include <algorithm>
 
-#include "framework/fx_base.h"
+#include "framework/memories/effect_memories.h"
 #include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
+namespace qor::framework {
+
 using namespace qor::slots;
 
-void FXBase::RunStatePasses(const FrameInputs& in) {
+void EffectMemories::RunStatePasses(const FrameInputs& in, const ffglqs::Plugin& effect) {
   const qor::frame::Size size = qor::frame::HistorySize(in.viewport[2], in.viewport[3], stateScale_);
   bool justMade = false;
   if (size != stateSize_ || !state_.Exists()) {
@@ -43,8 +45,8 @@ void FXBase::RunStatePasses(const FrameInputs& in) {
     {
       ffglex::ScopedShaderBinding program(stateProgram_.Id());
       ffglex::ScopedTextureUnits units;
-      BindAnalysisUnits(units, in, true, true);
-      SendStandardUniforms(stateLocations_, static_cast<float>(in.viewport[2]), static_cast<float>(in.viewport[3]));
+      BindAnalysisUnits(units, in, PreTexture(), StateTexture());
+      effect.SendStandardUniforms(stateLocations_, static_cast<float>(in.viewport[2]), static_cast<float>(in.viewport[3]));
       glUniform2f(stateProgram_[kSideMaxUV], in.maxUV[0], in.maxUV[1]);
       glUniform2f(stateProgram_[kSideFieldTexel], in.fieldTexel[0], in.fieldTexel[1]);
       glUniform1f(stateProgram_[kSideBeatClock], in.beatClockBefore);
@@ -56,9 +58,11 @@ void FXBase::RunStatePasses(const FrameInputs& in) {
                   1.0f / static_cast<float>(size.height));
       glUniform1f(stateProgram_[kSideStateDt], stateDt_);
       glUniform1i(stateProgram_[kSideStateIter], it);
-      DrawInto(state_.Other());
+      DrawInto(in, state_.Other());
     }
     state_.Flip();
   }
   glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
 }
+
+}  // namespace qor::framework

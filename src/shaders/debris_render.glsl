@@ -93,14 +93,29 @@ struct Surface {
     float thick;   // how much of the side face shows
 };
 
-void fetchEnv(inout Pixel px)
+void readEnv(inout Pixel px)
 {
-    if (px.envReady) return;
     vec4 envS = fxAt(px.uv + vec2(0.05 / aspect, 0.0)) + fxAt(px.uv - vec2(0.05 / aspect, 0.0))
               + fxAt(px.uv + vec2(0.0, 0.05)) + fxAt(px.uv - vec2(0.0, 0.05));
     px.env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
     px.floorTap = fxAt(vec2(px.uv.x, 0.04));
     px.envReady = true;
+}
+
+// A shape that may be lit reads the taps once per pixel before the piece
+// loop: inside it a software rasteriser would read them again for every
+// piece, masked or not. Same values either way.
+#ifdef FX_DEBRIS_SHAPE
+#if FX_DEBRIS_SHAPE != 5 && FX_DEBRIS_SHAPE != 6
+#define FX_ENV_UP_FRONT
+#endif
+#endif
+
+void fetchEnv(inout Pixel px)
+{
+#ifndef FX_ENV_UP_FRONT
+    if (!px.envReady) readEnv(px);
+#endif
 }
 
 Surface shapeFragment(View v)
@@ -397,6 +412,9 @@ void main()
     // once more with every pixel masked off, so each extra loop would cost a
     // piece.
     uvec3 words = texelFetch(binTex, binTile, 0).rgb;
+#ifdef FX_ENV_UP_FRONT
+    readEnv(px);
+#endif
     while (any(notEqual(words, uvec3(0u)))) {
         int i;
         if (words.x != 0u) {

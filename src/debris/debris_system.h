@@ -27,7 +27,7 @@ constexpr float kClockWrap = 4096.0f;
 struct DebrisFrame {
   // Analysis fields of this frame (texture names).
   GLuint maskField = 0;
-  GLuint motionField = 0;  // the mask field again when motion analysis does not run
+  GLuint motionField = 0;  // read only with useMotion; the mask field stands in otherwise
   GLuint physField = 0;
   bool useMotion = false;
   float dt = 1.0f / 60.0f;  // this frame's step

@@ -72,7 +72,8 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // else the output stage's scale target for a reduced render scale, else
   // the host's framebuffer.
   PassTimerMarker(kGroupMain);
-  const bool debrisActive = PrepareDebris(in);
+  qor::debris::DebrisFrame debrisFrame;
+  const bool debrisActive = PrepareDebris(in, debrisFrame);
   const ffglex::RenderTarget* target = nullptr;
   if (debrisActive) {
     target = debris_.Target();
@@ -100,7 +101,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 16. "debris": simulation, atlas and the render pass, which writes the
   // finished frame.
   PassTimerMarker(kGroupDebris);
-  if (debrisActive) RunDebris(in);
+  if (debrisActive) RunDebris(in, debrisFrame);
 
   // 17. End of frame diagnostics.
   PassTimerCollect();
@@ -143,26 +144,24 @@ float FXBase::CaptureInterval() const {
   return slots_.delay >= 0 ? std::max(ReadParam(slots_.delay, 0.1f), 0.02f) : memories_.HistoryInterval();
 }
 
-bool FXBase::PrepareDebris(const FrameInputs& in) {
-  const float amount = ReadParam(slots_.debris, 0.0f);
+bool FXBase::PrepareDebris(const FrameInputs& in, qor::debris::DebrisFrame& frame) {
+  frame.amount = ReadParam(slots_.debris, 0.0f);
   const qor::debris::MaterialChoice material =
       qor::debris::ResolveMaterial(ReadParam(slots_.material, 0.0f), defaultMaterial_);
-  if (!material.enabled || !(amount > 0.001f)) return false;
+  frame.materialRow = material.row;
+  if (!material.enabled || !(frame.amount > 0.001f)) return false;
   return debris_.Prepare(in.renderSize.width, in.renderSize.height);
 }
 
-void FXBase::RunDebris(const FrameInputs& in) {
-  qor::debris::DebrisFrame frame;
+void FXBase::RunDebris(const FrameInputs& in, qor::debris::DebrisFrame& frame) {
   frame.maskField = in.fields.maskField;
   frame.useMotion = in.fields.motionReady;
-  frame.motionField = frame.useMotion ? in.fields.motionField : frame.maskField;
+  frame.motionField = in.fields.motionField;  // the simulation falls back to the mask field itself
   frame.physField = in.fields.physField;
   frame.dt = in.frameStep;
-  frame.amount = ReadParam(slots_.debris, 0.0f);
   frame.inertia = in.inertia;
   frame.collide = ReadParam(slots_.collide, 1.0f);
   frame.ground = ReadParam(slots_.ground, 1.0f);
-  frame.materialRow = qor::debris::ResolveMaterial(ReadParam(slots_.material, 0.0f), defaultMaterial_).row;
   for (int i = 0; i < 4; ++i) frame.hostViewport[i] = in.viewport[i];
   frame.hostDrawFbo = in.hostDrawFbo;
   frame.hostReadFbo = in.hostReadFbo;

@@ -84,9 +84,10 @@ class FXBase : public ffglqs::Effect {
   FrameInputs ReadFrameInputs(const ffgl::TextureRecord& input) const;
   bool RevealRequested() const;
   float CaptureInterval() const;
-  bool PrepareDebris(const FrameInputs& in);
+  // Reads "Debris" and "Material" once into `frame`; true when debris runs.
+  bool PrepareDebris(const FrameInputs& in, qor::debris::DebrisFrame& frame);
   void RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* target);
-  void RunDebris(const FrameInputs& in);
+  void RunDebris(const FrameInputs& in, qor::debris::DebrisFrame& frame);
   float BeatClockAfterUpdate();
 
   // Set-up results.

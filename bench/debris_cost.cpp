@@ -113,8 +113,17 @@ double MeanPiecesPerTile(const Pool& pool, const MaterialPreset& m, int width, i
     const float cx = aspect / 2 + (s0[0] * aspect - aspect / 2) * persp;
     const float cy = 0.5f + (s0[1] - 0.5f) * persp;
     const float spd = std::hypot(s0[2] * aspect, s0[3]) * persp;
-    const float reach = size * persp * (1 + m.mStretch * spd * 8) * (1 + m.mExpand) * 1.7f + m.mFlutA * 0.2f +
-                        spd * dt * 1.5f;
+    float reach = size * persp * (1 + m.mStretch * spd * 8) * (1 + m.mExpand) * 1.7f + m.mFlutA * 0.2f +
+                  spd * dt * 1.5f;
+    if (m.mShape == qor::debris::kCloudShape) {
+      // Clouds of known age: the binning pass's tighter circle.
+      const float life = pool[1][i * 4];
+      const float t = std::clamp(life / 0.5f, 0.0f, 1.0f);
+      const float endB = 1.0f - t * t * (3.0f - 2.0f * t);
+      const float sz = size * persp * (1.0f + m.mExpand * (1.0f - life)) * (1.0f + 0.35f * endB);
+      const float blurLen = spd * dt * 0.5f / std::max(sz, 1e-4f);
+      reach = std::min(reach, 2.0f * sz * (1.0f + blurLen) + m.mFlutA / std::max(m.mFlutW, 1e-3f) * persp);
+    }
     for (int ty = 0; ty < rows; ++ty) {
       for (int tx = 0; tx < columns; ++tx) {
         const float loX = static_cast<float>(tx) / columns * aspect, hiX = static_cast<float>(tx + 1) / columns * aspect;
@@ -285,12 +294,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--size WxH] [--frames N] [--plain-frames N]\n"
                    "  default 1920x1080 (the goals' size), 10 frame calls per figure, 1 for the plain render;\n"
-                   "  N is 1..%d\n",
+                   "  N is 1..%d; --plain-frames 0 skips the plain render\n",
                    kProgram, kWindow);
       return 1;
     }
   }
-  if (binnedFrames < 1 || binnedFrames > kWindow || plainFrames < 1 || plainFrames > kWindow) {
+  if (binnedFrames < 1 || binnedFrames > kWindow || plainFrames < 0 || plainFrames > kWindow) {
     std::fprintf(stderr, "%s: frame counts must be 1..%d\n", kProgram, kWindow);
     return 1;
   }
@@ -343,6 +352,7 @@ int main(int argc, char** argv) {
     const double perTile = MeanPiecesPerTile(pool, m, width, height, 1.0f / 60.0f);
     Result result;
     for (bool binned : {true, false}) {
+      if (!binned && plainFrames == 0) break;
       debris.SetTileBinning(binned);
       Window w;
       // The first calls build the debris programs, a new material's first
@@ -370,8 +380,10 @@ int main(int argc, char** argv) {
                   binned ? Format("%.1f", perTile).c_str() : "96");
       std::fflush(stdout);
     }
-    std::printf("  %-24s plain / binned debris ms: %.1fx\n", "",
-                result.binnedMs > 0 ? result.plainMs / result.binnedMs : 0.0);
+    if (plainFrames > 0) {
+      std::printf("  %-24s plain / binned debris ms: %.1fx\n", "",
+                  result.binnedMs > 0 ? result.plainMs / result.binnedMs : 0.0);
+    }
     results.push_back(result);
   }
   std::printf(

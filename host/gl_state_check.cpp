@@ -60,6 +60,7 @@ constexpr NamedEnum kCapabilities[] = {
     {GL_STENCIL_TEST, "GL_STENCIL_TEST"},
     {GL_SCISSOR_TEST, "GL_SCISSOR_TEST"},
     {GL_CULL_FACE, "GL_CULL_FACE"},
+    {GL_COLOR_LOGIC_OP, "GL_COLOR_LOGIC_OP"},
 };
 
 GLint GetInt(GLenum name) {

@@ -182,6 +182,8 @@ TEST(DebrisRender, EveryMaterialGivesFinitePremultipliedOutputAndBinningDoesNotC
       SCOPED_TRACE("frame " + std::to_string(frame));
       plain.Step(Frame(row, 1.0f));
       binned.Step(Frame(row, 1.0f));
+      ASSERT_TRUE(binned.system().LastRenderBinned());
+      ASSERT_FALSE(plain.system().LastRenderBinned());
       const Image a = plain.Output();
       const Image b = binned.Output();
       float worst = 0.0f;

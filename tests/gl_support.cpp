@@ -147,18 +147,18 @@ bool EffectRunner::ReleaseAndSetUp() {
   return initialised_;
 }
 
-std::string ValidateWithGlslang(const std::string& fragmentText) {
+std::string ValidateWithGlslang(const std::string& fragmentText, const char* stage) {
   if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0) return "missing";
   char path[] = "/tmp/qor_glslang_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return "cannot make a temporary file";
   close(fd);
-  const std::string file = std::string(path) + ".frag";
+  const std::string file = std::string(path) + "." + stage;
   {
     std::ofstream out(file);
     out << fragmentText;
   }
-  const std::string command = "glslangValidator -S frag \"" + file + "\" 2>&1";
+  const std::string command = std::string("glslangValidator -S ") + stage + " \"" + file + "\" 2>&1";
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     std::array<char, 512> buffer{};

@@ -74,8 +74,9 @@ class EffectRunner {
   ffgl::TextureRecord record_{};
 };
 
-// Parses text as a fragment shader with glslangValidator; empty on success,
-// else its messages. Returns "missing" when the tool is not installed.
-std::string ValidateWithGlslang(const std::string& fragmentText);
+// Parses text as a shader of the given stage ("frag", "vert") with
+// glslangValidator; empty on success, else its messages. Returns "missing"
+// when the tool is not installed.
+std::string ValidateWithGlslang(const std::string& text, const char* stage = "frag");
 
 }  // namespace qortest

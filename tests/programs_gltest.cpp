@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "debris/debris_programs.h"
+#include "debris/material_table.h"
 #include "gl_support.h"
 #include "kit/shader.h"
 #include "plugin/imag_gridskin.h"
@@ -69,6 +70,11 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
     EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(DebrisProgram::kRenderBinned, shape)), "")
         << "binned render for shape " << shape;
   }
+  EXPECT_EQ(qortest::ValidateWithGlslang(
+                qor::debris::DebrisFragmentText(DebrisProgram::kRenderBinned, qor::debris::kCloudShape, true)),
+            "")
+      << "binned render for glowing clouds";
+  EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisBinVertexText(), "vert"), "");
 }
 
 TEST(Programs, AllOptionalProgramsBuildAndRun) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "debris/material_table.h"
 #include "shader_sources.h"
 
 namespace qor::debris {
@@ -19,7 +20,7 @@ std::string Assemble(const char* body, const std::string& defines, std::initiali
 
 }  // namespace
 
-std::string DebrisFragmentText(DebrisProgram program, int shape) {
+std::string DebrisFragmentText(DebrisProgram program, int shape, bool glowingClouds) {
   namespace shaders = qor::shaders;
   switch (program) {
     case DebrisProgram::kSimulate:
@@ -32,12 +33,17 @@ std::string DebrisFragmentText(DebrisProgram program, int shape) {
       return Assemble(shaders::kDebrisRender, "", {shaders::kDebrisHash, shaders::kDebrisProjection});
     case DebrisProgram::kRenderBinned:
       return Assemble(shaders::kDebrisRender,
-                      "#define FX_DEBRIS_BINNED\n#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n",
+                      "#define FX_DEBRIS_BINNED\n#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n" +
+                          (glowingClouds && shape == kCloudShape ? "#define FX_DEBRIS_GLOWING_CLOUD\n" : ""),
                       {shaders::kDebrisHash, shaders::kDebrisProjection});
     case DebrisProgram::kBin:
-      return Assemble(shaders::kDebrisBin, "", {shaders::kDebrisProjection});
+      return Assemble(shaders::kDebrisBin, "", {});
   }
   return std::string();
+}
+
+std::string DebrisBinVertexText() {
+  return Assemble(qor::shaders::kDebrisBinVertex, "", {qor::shaders::kDebrisProjection});
 }
 
 }  // namespace qor::debris

@@ -12,11 +12,16 @@ enum class DebrisProgram {
   kSimulateAllStages,  // all four stages in one draw, four colour outputs
   kAtlas,
   kRender,             // every piece for every pixel
-  kRenderBinned,       // only the pieces binned to the pixel's tile, built for one shape
+  kRenderBinned,       // only the pieces binned to the pixel's tile, built for one shape (and cloud lighting)
   kBin,
 };
 
-// `shape` (0..8) is used by kRenderBinned only.
-std::string DebrisFragmentText(DebrisProgram program, int shape = 0);
+// `shape` (0..8) and `glowingClouds` (the material's clouds are at least half
+// emissive, so never lit) are used by kRenderBinned only.
+std::string DebrisFragmentText(DebrisProgram program, int shape = 0, bool glowingClouds = false);
+
+// The vertex stage of the binning pass: one quad per piece over the tiles it
+// can touch.
+std::string DebrisBinVertexText();
 
 }  // namespace qor::debris

@@ -25,7 +25,7 @@ enum Render {
   kRenderAspect, kRenderTime, kRenderLife, kRenderLastDt, kRenderStretch, kRenderExpand, kRenderTwinkle,
   kRenderAdditive, kRenderQuant, kRenderFlutA, kRenderFlutW, kRenderShape, kRenderBinGrid
 };
-enum Bin { kBinAspect, kBinLastDt, kBinStretch, kBinExpand, kBinFlutA, kBinGrid };
+enum Bin { kBinAspect, kBinLastDt, kBinStretch, kBinExpand, kBinFlutA, kBinFlutW, kBinShape, kBinQuant, kBinGrid };
 
 // Texture units of each pass; fixed, so the samplers are set once per build.
 enum SimulateUnit : GLuint { kSimFx, kSimS0, kSimS1, kSimS2, kSimS3, kSimPhys, kSimField, kSimMotion };
@@ -90,8 +90,8 @@ bool BuildBackdrop(qor::PassProgram& program) {
 }
 
 bool BuildBin(qor::PassProgram& program) {
-  if (!program.Build(shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kBin),
-                     {"aspect", "lastDt", "mStretch", "mExpand", "mFlutA", "binGrid"}))
+  if (!program.Build(DebrisBinVertexText(), DebrisFragmentText(DebrisProgram::kBin),
+                     {"aspect", "lastDt", "mStretch", "mExpand", "mFlutA", "mFlutW", "mShape", "mQuant", "binGrid"}))
     return false;
   ffglex::ScopedShaderBinding binding(program.Id());
   SetStageSamplers(program.Id(), kBinS0);
@@ -205,10 +205,11 @@ void DebrisSystem::Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad)
   glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
   const qor::PassProgram* binned = nullptr;
   if (tileBinning_ && !binProgramFailed_ && bins_.EnsureFor(frame.hostViewport[2], frame.hostViewport[3])) {
-    binned = BinnedRenderFor(MaterialRow(frame.materialRow).mShape);
+    binned = BinnedRenderFor(MaterialRow(frame.materialRow));
   }
+  lastRenderBinned_ = binned != nullptr;
   if (binned != nullptr) {
-    RunBinning(frame, quad, aspect);
+    RunBinning(frame, aspect);
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
     RunBinnedRender(frame, quad, aspect, *binned);
   } else {
@@ -216,17 +217,19 @@ void DebrisSystem::Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad)
   }
 }
 
-const qor::PassProgram* DebrisSystem::BinnedRenderFor(int shape) {
-  if (shape < 0 || shape >= static_cast<int>(binnedRender_.size())) return nullptr;
-  const size_t s = static_cast<size_t>(shape);
-  if (binnedRender_[s].IsReady()) return &binnedRender_[s];
-  if (binnedRenderFailed_[s]) return nullptr;
-  if (!BuildRender(binnedRender_[s], shaders::kDebrisTileVertex,
-                   DebrisFragmentText(DebrisProgram::kRenderBinned, shape))) {
-    binnedRenderFailed_[s] = true;
+const qor::PassProgram* DebrisSystem::BinnedRenderFor(const MaterialPreset& material) {
+  const int shape = material.mShape;
+  if (shape < 0 || shape >= kShapeCount) return nullptr;
+  const bool glowing = CloudsGlow(material);
+  const size_t variant = glowing ? static_cast<size_t>(kShapeCount) : static_cast<size_t>(shape);
+  if (binnedRender_[variant].IsReady()) return &binnedRender_[variant];
+  if (binnedRenderFailed_[variant]) return nullptr;
+  if (!BuildRender(binnedRender_[variant], shaders::kDebrisTileVertex,
+                   DebrisFragmentText(DebrisProgram::kRenderBinned, shape, glowing))) {
+    binnedRenderFailed_[variant] = true;
     return nullptr;
   }
-  return &binnedRender_[s];
+  return &binnedRender_[variant];
 }
 
 void DebrisSystem::RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
@@ -296,7 +299,7 @@ void DebrisSystem::RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& 
   quad.Draw();
 }
 
-void DebrisSystem::RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect) {
+void DebrisSystem::RunBinning(const DebrisFrame& frame, float aspect) {
   const MaterialPreset& m = MaterialRow(frame.materialRow);
   const StateSet& now = sets_[static_cast<size_t>(current_)];
   ffglex::ScopedShaderBinding program(bin_.Id());
@@ -307,10 +310,19 @@ void DebrisSystem::RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad
   glUniform1f(bin_[kBinStretch], m.mStretch);
   glUniform1f(bin_[kBinExpand], m.mExpand);
   glUniform1f(bin_[kBinFlutA], m.mFlutA);
+  glUniform1f(bin_[kBinFlutW], m.mFlutW);
+  glUniform1i(bin_[kBinShape], m.mShape);
+  glUniform1f(bin_[kBinQuant], m.mQuant);
   glUniform2i(bin_[kBinGrid], bins_.Columns(), bins_.Rows());
   ffglex::ScopedFBOBinding binding(bins_.Framebuffer(), frame.hostDrawFbo, frame.hostReadFbo);
   glViewport(0, 0, bins_.Columns(), bins_.Rows());
-  quad.Draw();
+  const GLuint empty[4] = {0, 0, 0, 0};
+  glClearBufferuiv(GL_COLOR, 0, empty);
+  // Each piece sets its own bit over the tiles it touches; dead pieces draw
+  // nothing, so an empty pool costs only the clear.
+  ffglex::ScopedLogicOp orBits(GL_OR);
+  ffglex::ScopedVAOBinding vao(tileVao_);
+  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * kPieceCount);
 }
 
 void DebrisSystem::SetRenderUniforms(const qor::PassProgram& p, const DebrisFrame& frame, float aspect) const {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "debris/material_table.h"
 #include "debris/tile_bins.h"
 #include "framework/frame_math.h"
 #include "framework/pass_program.h"
@@ -65,6 +66,9 @@ class DebrisSystem {
   // off, it visits every piece for every pixel (same picture, slower).
   void SetTileBinning(bool on) { tileBinning_ = on; }
   bool TileBinning() const { return tileBinning_; }
+  // Whether the last frame's render went through the tile bins (false when
+  // binning is off or its programs could not be built).
+  bool LastRenderBinned() const { return lastRenderBinned_; }
   // The simulation writes the four stage textures in one draw with four
   // outputs; off, in four draws of one output each (same state).
   void SetOneDrawSimulation(bool on) { oneDrawSimulation_ = on; }
@@ -96,24 +100,28 @@ class DebrisSystem {
   bool CreateStateSets();
   void RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, float seed);
   void RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
-  void RunBinning(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
+  void RunBinning(const DebrisFrame& frame, float aspect);
   void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
   void RunBinnedRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
                        const qor::PassProgram& tiles);
   void SetRenderUniforms(const qor::PassProgram& program, const DebrisFrame& frame, float aspect) const;
   void BindRenderTextures(ffglex::ScopedTextureUnits& units) const;
 
-  // The binned render for a shape, built on the shape's first frame; null
-  // when it cannot be had (the plain render then draws).
-  const qor::PassProgram* BinnedRenderFor(int shape);
+  // The binned render for a material's shape (glowing clouds have their
+  // own), built on its first frame; null when it cannot be had (the plain
+  // render then draws).
+  const qor::PassProgram* BinnedRenderFor(const MaterialPreset& material);
 
   qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_;
   GLuint tileVao_ = 0;  // attribute-less, for the instanced tile quads
-  std::array<qor::PassProgram, 9> binnedRender_;  // by shape code
-  std::array<bool, 9> binnedRenderFailed_{};
+  // By shape code, then one for glowing clouds.
+  static constexpr size_t kBinnedVariants = kShapeCount + 1;
+  std::array<qor::PassProgram, kBinnedVariants> binnedRender_;
+  std::array<bool, kBinnedVariants> binnedRenderFailed_{};
   bool failed_ = false;
   bool binProgramFailed_ = false;
   bool tileBinning_ = true;
+  bool lastRenderBinned_ = false;
   bool oneDrawSimulation_ = true;
   qor::PoolHolder target_;
   qor::frame::Size targetSize_;

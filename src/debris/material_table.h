@@ -35,6 +35,11 @@ struct MaterialPreset {
 };
 
 constexpr int kMaterialCount = 10;
+constexpr int kShapeCount = 9;
+constexpr int kCloudShape = 4;
+
+// Clouds of this material are at least half emissive, and so never lit.
+inline bool CloudsGlow(const MaterialPreset& m) { return m.mShape == kCloudShape && m.mAdditive >= 0.5f; }
 
 // Rows in option order after "None" and "Auto": Fragment, Solid, Leaf Paper,
 // Water, Viscous, Gas Fire, Light, Sparks, Sand Dust, Digital.

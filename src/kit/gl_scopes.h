@@ -86,6 +86,23 @@ class ScopedBufferBinding {
   GLenum target_;
 };
 
+// A logic op on the colour writes for the length of a scope (integer targets
+// only: float targets ignore it); back to off and GL_COPY on exit, the
+// defaults a host expects.
+class ScopedLogicOp {
+ public:
+  explicit ScopedLogicOp(GLenum op) {
+    glEnable(GL_COLOR_LOGIC_OP);
+    glLogicOp(op);
+  }
+  ~ScopedLogicOp() {
+    glLogicOp(GL_COPY);
+    glDisable(GL_COLOR_LOGIC_OP);
+  }
+  ScopedLogicOp(const ScopedLogicOp&) = delete;
+  ScopedLogicOp& operator=(const ScopedLogicOp&) = delete;
+};
+
 // Saves the viewport and restores it on exit.
 class ScopedViewport {
  public:

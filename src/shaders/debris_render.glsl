@@ -105,8 +105,10 @@ void readEnv(inout Pixel px)
 // A shape that may be lit reads the taps once per pixel before the piece
 // loop: inside it a software rasteriser would read them again for every
 // piece, masked or not. Same values either way.
+// FX_DEBRIS_GLOWING_CLOUD: built for a material whose clouds are at least
+// half emissive, so they are never lit and never read the light around them.
 #ifdef FX_DEBRIS_SHAPE
-#if FX_DEBRIS_SHAPE != 5 && FX_DEBRIS_SHAPE != 6
+#if FX_DEBRIS_SHAPE != 5 && FX_DEBRIS_SHAPE != 6 && !defined(FX_DEBRIS_GLOWING_CLOUD)
 #define FX_ENV_UP_FRONT
 #endif
 #endif
@@ -344,7 +346,12 @@ void addPiece(int i, inout Pixel px, inout Layers acc)
         break;
     }
 
-    if (s.emissive < 0.5 && SHAPE != 3) s.c = lightPiece(s, n, dif, backside, pos.y, px);
+#ifdef FX_DEBRIS_GLOWING_CLOUD
+    bool mayBeLit = false;
+#else
+    bool mayBeLit = SHAPE != 3;
+#endif
+    if (mayBeLit && s.emissive < 0.5) s.c = lightPiece(s, n, dif, backside, pos.y, px);
 
     s.c.rgb *= 0.72 + 0.56 * fract(phase * 3.17);   // natural variety
     float m = s.m;

@@ -36,6 +36,9 @@ std::string DebrisFragmentText(DebrisProgram program, int shape, bool glowingClo
                       "#define FX_DEBRIS_BINNED\n#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n" +
                           (glowingClouds && shape == kCloudShape ? "#define FX_DEBRIS_GLOWING_CLOUD\n" : ""),
                       {shaders::kDebrisHash, shaders::kDebrisProjection});
+    case DebrisProgram::kPieceFrames:
+      return Assemble(shaders::kDebrisRender, "#define FX_DEBRIS_PIECE_FRAMES\n",
+                      {shaders::kDebrisHash, shaders::kDebrisProjection});
     case DebrisProgram::kBin:
       return Assemble(shaders::kDebrisBin, "", {});
   }

@@ -14,6 +14,7 @@ enum class DebrisProgram {
   kRender,             // every piece for every pixel
   kRenderBinned,       // only the pieces binned to the pixel's tile, built for one shape (and cloud lighting)
   kBin,
+  kPieceFrames,        // the render text's per-piece values, one texel row each, for the binned render
 };
 
 // `shape` (0..8) and `glowingClouds` (the material's clouds are at least half

@@ -30,7 +30,9 @@ enum Bin { kBinAspect, kBinLastDt, kBinStretch, kBinExpand, kBinFlutA, kBinFlutW
 // Texture units of each pass; fixed, so the samplers are set once per build.
 enum SimulateUnit : GLuint { kSimFx, kSimS0, kSimS1, kSimS2, kSimS3, kSimPhys, kSimField, kSimMotion };
 enum AtlasUnit : GLuint { kAtlasFx, kAtlasPrev, kAtlasS0, kAtlasS2 };
-enum RenderUnit : GLuint { kRenderFx, kRenderAtlas, kRenderS0, kRenderS1, kRenderS2, kRenderS3, kRenderBins };
+enum RenderUnit : GLuint {
+  kRenderFx, kRenderAtlas, kRenderS0, kRenderS1, kRenderS2, kRenderS3, kRenderBins, kRenderPieces
+};
 enum BinUnit : GLuint { kBinS0, kBinS1, kBinS2, kBinS3 };
 
 constexpr const char* kStageSamplers[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
@@ -69,6 +71,7 @@ bool BuildRender(qor::PassProgram& program, const char* vertex, const std::strin
   SetSampler(program.Id(), "atlasTex", kRenderAtlas);
   SetStageSamplers(program.Id(), kRenderS0);
   SetSampler(program.Id(), "binTex", kRenderBins);
+  SetSampler(program.Id(), "pieceTex", kRenderPieces);
   return true;
 }
 
@@ -135,7 +138,9 @@ bool DebrisSystem::BuildPrograms() {
   }
   // Binning is a faster form of the same picture; without it the plain
   // render still works.
-  binProgramFailed_ = !BuildBin(bin_) || !BuildBackdrop(backdrop_);
+  binProgramFailed_ = !BuildBin(bin_) || !BuildBackdrop(backdrop_) ||
+                      !BuildRender(pieceFramesProgram_, shaders::kPassVertex,
+                                   DebrisFragmentText(DebrisProgram::kPieceFrames));
   if (!binProgramFailed_) {
     // The tile quads need a vertex array bound, though they read no attribute.
     glGenVertexArrays(1, &tileVao_);
@@ -147,7 +152,10 @@ bool DebrisSystem::BuildPrograms() {
 }
 
 void DebrisSystem::ReleasePrograms() {
-  for (qor::PassProgram* p : {&simulate_, &simulateAllStages_, &render_, &atlas_, &bin_, &backdrop_}) p->Release();
+  for (qor::PassProgram* p :
+       {&simulate_, &simulateAllStages_, &render_, &atlas_, &bin_, &backdrop_, &pieceFramesProgram_}) {
+    p->Release();
+  }
   if (tileVao_ != 0) glDeleteVertexArrays(1, &tileVao_);
   tileVao_ = 0;
   for (qor::PassProgram& p : binnedRender_) p.Release();
@@ -204,11 +212,13 @@ void DebrisSystem::Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad)
 
   glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
   const qor::PassProgram* binned = nullptr;
-  if (tileBinning_ && !binProgramFailed_ && bins_.EnsureFor(frame.hostViewport[2], frame.hostViewport[3])) {
+  if (tileBinning_ && !binProgramFailed_ && bins_.EnsureFor(frame.hostViewport[2], frame.hostViewport[3]) &&
+      (pieceFrames_.HasFramebuffer() || pieceFrames_.Recreate(kPieceCount, kPieceFrameRows, GL_RGBA32F))) {
     binned = BinnedRenderFor(MaterialRow(frame.materialRow));
   }
   lastRenderBinned_ = binned != nullptr;
   if (binned != nullptr) {
+    RunPieceFrames(frame, quad, aspect);
     RunBinning(frame, aspect);
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
     RunBinnedRender(frame, quad, aspect, *binned);
@@ -325,6 +335,17 @@ void DebrisSystem::RunBinning(const DebrisFrame& frame, float aspect) {
   glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 2 * kPieceCount);
 }
 
+// Each live piece's frame values, worked out once for the binned render.
+void DebrisSystem::RunPieceFrames(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect) {
+  ffglex::ScopedShaderBinding program(pieceFramesProgram_.Id());
+  ffglex::ScopedTextureUnits units;
+  BindRenderTextures(units);
+  SetRenderUniforms(pieceFramesProgram_, frame, aspect);
+  ffglex::ScopedFBOBinding binding(pieceFrames_.GetFBOHandle(), frame.hostDrawFbo, frame.hostReadFbo);
+  glViewport(0, 0, kPieceCount, kPieceFrameRows);
+  quad.Draw();
+}
+
 void DebrisSystem::SetRenderUniforms(const qor::PassProgram& p, const DebrisFrame& frame, float aspect) const {
   const MaterialPreset& m = MaterialRow(frame.materialRow);
   glUniform1f(p[kRenderAspect], aspect);
@@ -366,6 +387,7 @@ void DebrisSystem::RunBinnedRender(const DebrisFrame& frame, const ffglex::Scree
   ffglex::ScopedTextureUnits units;
   BindRenderTextures(units);
   units.Bind(kRenderBins, bins_.Texture());
+  units.Bind(kRenderPieces, pieceFrames_.GetTextureHandle());
   ffglex::ScopedFBOBinding binding(static_cast<GLuint>(frame.hostDrawFbo), frame.hostDrawFbo, frame.hostReadFbo);
   {
     ffglex::ScopedShaderBinding program(backdrop_.Id());
@@ -382,6 +404,7 @@ void DebrisSystem::Release() {
   ReleasePrograms();
   for (StateSet& set : sets_) set.Release();
   bins_.Release();
+  pieceFrames_.Release();
   qor::PoolRelease(target_);
   targetSize_ = qor::frame::Size{};
   failed_ = false;
@@ -400,7 +423,7 @@ GLuint DebrisSystem::AtlasTexture(int set) const {
 }
 
 double DebrisSystem::MemoryBytes(const ffglex::RenderTarget* alreadyCounted) const {
-  double bytes = bins_.MemoryBytes();
+  double bytes = bins_.MemoryBytes() + pieceFrames_.MemoryBytes();
   for (const StateSet& set : sets_) {
     for (const auto& t : set.stage) bytes += t.MemoryBytes();
     bytes += set.atlas.MemoryBytes();

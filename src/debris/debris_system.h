@@ -23,6 +23,8 @@ constexpr int kPieceCount = 96;
 constexpr int kAtlasWidth = 384;
 constexpr int kAtlasHeight = 256;
 constexpr float kClockWrap = 4096.0f;
+// Rows of the per-piece frame values the binned render reads.
+constexpr int kPieceFrameRows = 10;
 
 // What one frame hands the debris passes.
 struct DebrisFrame {
@@ -101,6 +103,7 @@ class DebrisSystem {
   void RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, float seed);
   void RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
   void RunBinning(const DebrisFrame& frame, float aspect);
+  void RunPieceFrames(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
   void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
   void RunBinnedRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
                        const qor::PassProgram& tiles);
@@ -112,7 +115,7 @@ class DebrisSystem {
   // render then draws).
   const qor::PassProgram* BinnedRenderFor(const MaterialPreset& material);
 
-  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_;
+  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_, pieceFramesProgram_;
   GLuint tileVao_ = 0;  // attribute-less, for the instanced tile quads
   // By shape code, then one for glowing clouds.
   static constexpr size_t kBinnedVariants = kShapeCount + 1;
@@ -127,6 +130,7 @@ class DebrisSystem {
   qor::frame::Size targetSize_;
   std::array<StateSet, 2> sets_;
   TileBins bins_;
+  ffglex::RenderTarget pieceFrames_;  // 96 x kPieceFrameRows RGBA32F, made with the first binned frame
   int current_ = 0;
   uint32_t frameCounter_ = 0;
   float clock_ = 0.0f;

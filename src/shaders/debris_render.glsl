@@ -28,8 +28,9 @@ const int SHAPE = FX_DEBRIS_SHAPE;
 #ifdef FX_DEBRIS_BINNED
 // Drawn as one quad per screen tile that some piece can touch (see
 // debris_tile_vertex.glsl); binTex holds per tile a 96-bit mask (r, g, b) of
-// those pieces.
+// those pieces, pieceTex the pieces' frame values (see FX_DEBRIS_PIECE_FRAMES).
 uniform usampler2D binTex;
+uniform sampler2D pieceTex;
 flat in ivec2 binTile;
 #endif
 
@@ -68,6 +69,40 @@ struct Layers {
     float floorShadow;
 };
 
+// Everything about a piece this frame that does not depend on the pixel. The
+// plain render works it out for every pixel; the binned one reads it from
+// pieceTex, which a 96 x PIECE_ROWS pass of this same text fills once per frame.
+struct PieceFrame {
+    vec2 cp;          // projected centre
+    float ext;        // reach
+    float life;
+    vec2 fl;          // flutter offset
+    float squeeze;    // motion blur: share of the offset along e taken out
+    float sz;         // size now, with growth and the end-of-life swell
+    vec2 e;           // direction of travel for the blur squeeze (0: none)
+    float ca;         // rotation
+    float sa;
+    float fore;       // foreshortening of the tilt
+    float phase;
+    float age;
+    float blurLen;
+    vec2 vP;          // projected velocity
+    float spd;
+    float z;
+    float shadowAmp;  // contact shadow: strength at its centre, and 2 sigma^2
+    float shadowS2;
+    float endB;       // end-of-life blur, 0..1
+    float nearFloor;  // floor bounce light
+    vec2 snap;        // pixel look: the snapped centre
+    float dif;        // key light on the face
+    float backside;
+    vec3 n;           // face normal
+    float variety;    // colour variety
+    vec4 k0;          // shape constants (see shapeConstants)
+    vec4 k1;
+};
+const int PIECE_ROWS = 10;
+
 // Everything the shapes need about a piece at this pixel.
 struct View {
     int i;
@@ -83,6 +118,8 @@ struct View {
     vec2 vP;
     float spd;
     float blurLen;
+    vec4 k0;
+    vec4 k1;
 };
 
 // A shape's coverage and colour at this pixel (c premultiplied).
@@ -164,11 +201,10 @@ vec2 travelCoords(View v, vec2 e)
 // colour is final (lit here, not multiplied by its alpha).
 Surface shapeDroplet(View v, vec3 env)
 {
-    vec2 e = v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, -1.0);
-    vec2 q = travelCoords(v, e);
-    q.x /= 1.0 + mStretch * v.spd * 8.0 + v.blurLen;
+    vec2 q = travelCoords(v, v.k0.xy);
+    q.x /= v.k0.z;
     float m = 1.0 - smoothstep(0.85, 1.0, length(q));
-    vec3 body = unpm(atlasAt(v.tile, vec2(0.5)), vec3(0.6));
+    vec3 body = v.k1.rgb;
     vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
     float rim = 1.0 - nd.z;
     float fr = rim * rim * rim;
@@ -180,11 +216,8 @@ Surface shapeDroplet(View v, vec3 env)
 // Three soft lobes that slowly roll around each other.
 Surface shapeCloud(View v)
 {
-    float rot = v.age * (0.6 + 0.4 * fract(v.phase));
-    vec2 o1 = vec2(cos(v.phase + rot), sin(v.phase + rot)) * 0.45;
-    vec2 o2 = vec2(cos(1.7 * v.phase - rot), sin(1.7 * v.phase - rot)) * 0.4;
-    vec2 d1 = v.l - o1;
-    vec2 d2 = v.l - o2;
+    vec2 d1 = v.l - v.k0.xy;
+    vec2 d2 = v.l - v.k0.zw;
     float m = (exp(-2.2 * dot(v.l, v.l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
     vec4 c = atlasAt(v.tile, clamp(v.l * 0.15 + 0.5, 0.02, 0.98));
     return Surface(vec4(unpm(c, vec3(0.5)), 1.0), m, mAdditive, 0.0);
@@ -194,34 +227,27 @@ Surface shapeCloud(View v)
 Surface shapeLight(View v)
 {
     float r = length(v.l);
-    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(v.phase)) + 5.0 * v.phase);
     float star = exp(-22.0 * abs(v.l.x)) * exp(-1.5 * v.l.y * v.l.y)
                + exp(-22.0 * abs(v.l.y)) * exp(-1.5 * v.l.x * v.l.x);
-    float m = (exp(-14.0 * r * r) + star * 0.5) * mix(1.0, tw, mTwinkle);
-    vec3 c = unpm(atlasAt(v.tile, vec2(0.5)), WHITE);
-    return Surface(vec4(mix(c, WHITE, 0.35) * 1.6, 1.0), m, 1.0, 0.0);
+    float m = (exp(-14.0 * r * r) + star * 0.5) * v.k0.x;
+    return Surface(vec4(v.k1.rgb, 1.0), m, 1.0, 0.0);
 }
 
 // A streak trailing behind its head, cooling from white through orange to red.
 Surface shapeSpark(View v)
 {
-    vec2 e = v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, 1.0);
-    vec2 q = travelCoords(v, e);
-    float len = 1.0 + mStretch * v.spd * 14.0 + v.blurLen;
+    vec2 q = travelCoords(v, v.k0.xy);
+    float len = v.k0.z;
     float along = clamp(q.x / len, -1.0, 0.3);
     float m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
-    m *= mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * v.phase), mTwinkle);
-    vec3 c = unpm(atlasAt(v.tile, vec2(0.5)), vec3(1.0, 0.7, 0.3));
-    float cool = smoothstep(0.0, 1.0, v.age / max(mLife, 1e-3));
-    vec3 col = mix(mix(c, vec3(1.0, 0.95, 0.8), 0.4) * 1.8, vec3(1.0, 0.35, 0.08), 0.6 * cool);
-    return Surface(vec4(col, 1.0), m, 1.0, 0.0);
+    m *= v.k0.w;
+    return Surface(vec4(v.k1.rgb, 1.0), m, 1.0, 0.0);
 }
 
 Surface shapeGrain(View v)
 {
     float m = 1.0 - smoothstep(0.7, 1.0, length(v.l));
-    vec3 c = unpm(atlasAt(v.tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(v.i), 3.0)));
-    return Surface(vec4(c, 1.0), m, 0.0, 0.0);
+    return Surface(vec4(v.k0.rgb, 1.0), m, 0.0, 0.0);
 }
 
 Surface shapeDigital(View v)
@@ -238,11 +264,10 @@ bool digitalBlinkedOut(int i) { return h21(vec2(float(i), floor(ptime * 15.0))) 
 
 // Lit like an object in the room: key light, the effect's light around the
 // piece and light bounced up from the floor; the side face is in shade.
-vec4 lightPiece(Surface s, vec3 n, float dif, float backside, float posY, inout Pixel px)
+vec4 lightPiece(Surface s, vec3 n, float dif, float backside, float nearFloor, inout Pixel px)
 {
     fetchEnv(px);
     vec3 alb = unpm(s.c, vec3(0.5));
-    float nearFloor = exp(-max(posY - 0.03, 0.0) * 10.0);
     vec3 floorBounce = unpm(px.floorTap, px.env) * 0.25 * nearFloor;
     vec3 col = alb * (0.34 + 0.8 * dif) * backside + px.env * alb * 0.45 + floorBounce * alb;
     col = mix(col, 0.55 * col, s.thick);
@@ -251,82 +276,188 @@ vec4 lightPiece(Surface s, vec3 n, float dif, float backside, float posY, inout 
     return vec4(min(col, 1.0) * s.c.a, s.c.a);
 }
 
-void addPiece(int i, inout Pixel px, inout Layers acc)
+// The per-piece values of the shapes that have them.
+void shapeConstants(int i, inout PieceFrame f)
 {
+    f.k0 = vec4(0.0);
+    f.k1 = vec4(0.0);
+    vec2 tile = vec2(float(i % ATLAS_COLS), float(i / ATLAS_COLS));
+    if (SHAPE == 3) {
+        // Droplet: direction of travel, stretch along it, body colour.
+        f.k0.xy = f.spd > 1e-4 ? f.vP / f.spd : vec2(0.0, -1.0);
+        f.k0.z = 1.0 + mStretch * f.spd * 8.0 + f.blurLen;
+        f.k1.rgb = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
+    } else if (SHAPE == 4) {
+        // Cloud: the centres of its two outer lobes.
+        float rot = f.age * (0.6 + 0.4 * fract(f.phase));
+        f.k0.xy = vec2(cos(f.phase + rot), sin(f.phase + rot)) * 0.45;
+        f.k0.zw = vec2(cos(1.7 * f.phase - rot), sin(1.7 * f.phase - rot)) * 0.4;
+    } else if (SHAPE == 5) {
+        // Light: twinkle and colour.
+        float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(f.phase)) + 5.0 * f.phase);
+        f.k0.x = mix(1.0, tw, mTwinkle);
+        vec3 c = unpm(atlasAt(tile, vec2(0.5)), WHITE);
+        f.k1.rgb = mix(c, WHITE, 0.35) * 1.6;
+    } else if (SHAPE == 6) {
+        // Spark: direction of travel, streak length, flicker, cooling colour.
+        f.k0.xy = f.spd > 1e-4 ? f.vP / f.spd : vec2(0.0, 1.0);
+        f.k0.z = 1.0 + mStretch * f.spd * 14.0 + f.blurLen;
+        f.k0.w = mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * f.phase), mTwinkle);
+        vec3 c = unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3));
+        float cool = smoothstep(0.0, 1.0, f.age / max(mLife, 1e-3));
+        f.k1.rgb = mix(mix(c, vec3(1.0, 0.95, 0.8), 0.4) * 1.8, vec3(1.0, 0.35, 0.08), 0.6 * cool);
+    } else if (SHAPE == 7) {
+        // Grain: its colour.
+        f.k0.rgb = unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0)));
+    } else if (SHAPE == 8) {
+        // Digital: blinked out in this time slot.
+        f.k0.x = digitalBlinkedOut(i) ? 1.0 : 0.0;
+    }
+}
+
+PieceFrame pieceFrame(int i)
+{
+    PieceFrame f;
     ivec2 t = ivec2(i, 0);
     vec4 st0 = texelFetch(s0Tex, t, 0);
+    vec4 st1 = texelFetch(s1Tex, t, 0);
     vec4 st2 = texelFetch(s2Tex, t, 0);
     vec4 st3 = texelFetch(s3Tex, t, 0);
     vec2 pos = st0.xy;
     float size = st2.r;
-    float phase = st2.g;
-    float z = st3.r;
+    f.phase = st2.g;
+    f.z = st3.r;
     float tilt = st3.b;
-    Projected pr = projectPiece(pos, st0.zw, size, z);
-    vec2 dp0 = px.P - pr.cp;
+    Projected pr = projectPiece(pos, st0.zw, size, f.z);
+    f.cp = pr.cp;
+    f.ext = pr.ext;
+    f.life = st1.r;
+    f.vP = pr.vP;
+    f.spd = pr.spd;
+
+    // Contact shadow on the floor, cast by live pieces close to it.
+    float hgt = pos.y - 0.03;
+    float alive = f.life >= 0.001 ? 1.0 : 0.0;
+    f.shadowAmp = hgt < 0.2 ? exp(-max(hgt, 0.0) * 12.0) * alive * 0.5 : 0.0;
+    f.shadowS2 = max(2.0 * pr.sz0 * pr.sz0, 1e-6);
+
+    f.age = (1.0 - f.life) * mLife;
+    // The last part of its life: it melts into a blur, then is gone.
+    f.endB = 1.0 - smoothstep(0.0, 0.5, f.life);
+    f.sz = pr.sz0 * (1.0 + mExpand * (1.0 - f.life)) * (1.0 + 0.35 * f.endB);
+
+    // Flutter: sideways sway of falling pieces.
+    f.fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * f.age + f.phase), 0.0) * pr.persp;
+
+    // Motion blur over one frame of shutter: squeeze the shape along its
+    // travel so that it covers the path of the frame.
+    f.blurLen = pr.spd * lastDt * 0.5 / max(f.sz, 1e-4);
+    f.e = vec2(0.0);
+    f.squeeze = 0.0;
+    if (pr.spd > 1e-4 && SHAPE != 3 && SHAPE != 6) {
+        f.e = pr.vP / pr.spd;
+        f.squeeze = 1.0 - 1.0 / (1.0 + f.blurLen);
+    }
+
+    // Pixel look: drawn at the centre of the grid cell of its own size that
+    // holds its centre, so flutter and blur do not move its outline.
+    f.snap = vec2(0.0);
+    if (mQuant > 0.5) {
+        float q = max(f.sz, 0.004);
+        f.snap = (floor(pr.cp / q) + 0.5) * q;
+    }
+
+    float a = st1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * f.age + f.phase * 1.3) : 0.0);
+    float tl = tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * f.age + f.phase) : 0.0);
+    float ct = cos(tl);
+    // Foreshortening seen edge-on; leaves glide mostly face-on.
+    f.fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2);
+    f.ca = cos(a);
+    f.sa = sin(a);
+    float st = sin(tl);
+    f.n = normalize(vec3(f.ca * st, f.sa * st, ct));
+    f.dif = abs(dot(f.n, Lk));
+    f.backside = ct < 0.0 ? 0.62 : 1.0;
+    f.nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
+    f.variety = 0.72 + 0.56 * fract(f.phase * 3.17);   // natural variety
+    shapeConstants(i, f);
+    return f;
+}
+
+vec4 pieceRow(PieceFrame f, int row)
+{
+    switch (row) {
+    case 0: return vec4(f.cp, f.ext, f.life);
+    case 1: return vec4(f.fl, f.squeeze, f.sz);
+    case 2: return vec4(f.e, f.ca, f.sa);
+    case 3: return vec4(f.fore, f.phase, f.age, f.blurLen);
+    case 4: return vec4(f.vP, f.spd, f.z);
+    case 5: return vec4(f.shadowAmp, f.shadowS2, f.endB, f.nearFloor);
+    case 6: return vec4(f.snap, f.dif, f.backside);
+    case 7: return vec4(f.n, f.variety);
+    case 8: return f.k0;
+    default: return f.k1;
+    }
+}
+
+#ifdef FX_DEBRIS_BINNED
+PieceFrame loadPieceFrame(int i)
+{
+    PieceFrame f;
+    vec4 r0 = texelFetch(pieceTex, ivec2(i, 0), 0);
+    vec4 r1 = texelFetch(pieceTex, ivec2(i, 1), 0);
+    vec4 r2 = texelFetch(pieceTex, ivec2(i, 2), 0);
+    vec4 r3 = texelFetch(pieceTex, ivec2(i, 3), 0);
+    vec4 r4 = texelFetch(pieceTex, ivec2(i, 4), 0);
+    vec4 r5 = texelFetch(pieceTex, ivec2(i, 5), 0);
+    vec4 r6 = texelFetch(pieceTex, ivec2(i, 6), 0);
+    vec4 r7 = texelFetch(pieceTex, ivec2(i, 7), 0);
+    f.cp = r0.xy; f.ext = r0.z; f.life = r0.w;
+    f.fl = r1.xy; f.squeeze = r1.z; f.sz = r1.w;
+    f.e = r2.xy; f.ca = r2.z; f.sa = r2.w;
+    f.fore = r3.x; f.phase = r3.y; f.age = r3.z; f.blurLen = r3.w;
+    f.vP = r4.xy; f.spd = r4.z; f.z = r4.w;
+    f.shadowAmp = r5.x; f.shadowS2 = r5.y; f.endB = r5.z; f.nearFloor = r5.w;
+    f.snap = r6.xy; f.dif = r6.z; f.backside = r6.w;
+    f.n = r7.xyz; f.variety = r7.w;
+    f.k0 = texelFetch(pieceTex, ivec2(i, 8), 0);
+    f.k1 = texelFetch(pieceTex, ivec2(i, 9), 0);
+    return f;
+}
+#endif
+
+void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
+{
+    vec2 dp0 = px.P - f.cp;
 
     // Contact shadow on the floor, whether or not the piece reaches this pixel.
-    float hgt = pos.y - 0.03;
-    if (hgt < 0.2 && px.uv.y < 0.08) {
-        float alive = texelFetch(s1Tex, t, 0).r >= 0.001 ? 1.0 : 0.0;
-        vec2 sp = vec2(px.P.x - pr.cp.x, (px.P.y - 0.03) * 5.0);
-        float shadow = exp(-dot(sp, sp) / max(2.0 * pr.sz0 * pr.sz0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) * alive * 0.5;
+    if (px.uv.y < 0.08) {
+        vec2 sp = vec2(px.P.x - f.cp.x, (px.P.y - 0.03) * 5.0);
+        float shadow = exp(-dot(sp, sp) / f.shadowS2) * f.shadowAmp;
         // max(), written so that a non-finite value is dropped.
         if (shadow > acc.floorShadow) acc.floorShadow = shadow;
     }
 
     // The reach and life tests are written to fail on non-finite values too.
-    if (!(dot(dp0, dp0) <= pr.ext * pr.ext)) return;
-    vec4 st1 = texelFetch(s1Tex, t, 0);
-    float life = st1.r;
-    if (!(life > 0.0)) return;
-    float angle = st1.b;
+    if (!(dot(dp0, dp0) <= f.ext * f.ext)) return;
+    if (!(f.life > 0.0)) return;
 
     View v;
     v.i = i;
-    v.phase = phase;
-    v.age = (1.0 - life) * mLife;
-    // The last part of its life: it melts into a blur, then is gone.
-    float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    v.sz = pr.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-    v.vP = pr.vP;
-    v.spd = pr.spd;
-
-    // Flutter: sideways sway of falling pieces.
-    vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * v.age + phase), 0.0) * pr.persp;
-    v.dp = dp0 - fl;
-
-    // Motion blur over one frame of shutter: squeeze the shape along its
-    // travel so that it covers the path of the frame.
-    v.blurLen = pr.spd * lastDt * 0.5 / max(v.sz, 1e-4);
-    if (pr.spd > 1e-4 && SHAPE != 3 && SHAPE != 6) {
-        vec2 e = pr.vP / pr.spd;
-        v.dp -= e * dot(v.dp, e) * (1.0 - 1.0 / (1.0 + v.blurLen));
-    }
-
-    // Pixel look: drawn at the centre of the grid cell of its own size that
-    // holds its centre, so flutter and blur do not move its outline.
-    if (mQuant > 0.5) {
-        float q = max(v.sz, 0.004);
-        v.dp = px.P - (floor(pr.cp / q) + 0.5) * q;
-    }
-
-    float a = angle + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * v.age + phase * 1.3) : 0.0);
-    float tl = tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * v.age + phase) : 0.0);
-    float ct = cos(tl);
-    // Foreshortening seen edge-on; leaves glide mostly face-on.
-    v.fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2);
-
-    float ca = cos(a);
-    float sa = sin(a);
-    v.l = vec2(ca * v.dp.x + sa * v.dp.y, -sa * v.dp.x + ca * v.dp.y) / v.sz;
+    v.phase = f.phase;
+    v.age = f.age;
+    v.sz = f.sz;
+    v.vP = f.vP;
+    v.spd = f.spd;
+    v.blurLen = f.blurLen;
+    v.k0 = f.k0;
+    v.k1 = f.k1;
+    v.dp = dp0 - f.fl;
+    v.dp -= f.e * dot(v.dp, f.e) * f.squeeze;
+    if (mQuant > 0.5) v.dp = px.P - f.snap;
+    v.fore = f.fore;
+    v.l = vec2(f.ca * v.dp.x + f.sa * v.dp.y, -f.sa * v.dp.x + f.ca * v.dp.y) / v.sz;
     v.lf = vec2(v.l.x / v.fore, v.l.y);
-
-    float st = sin(tl);
-    vec3 n = normalize(vec3(ca * st, sa * st, ct));
-    float dif = abs(dot(n, Lk));
-    float backside = ct < 0.0 ? 0.62 : 1.0;
-
     v.tile = vec2(float(i % ATLAS_COLS), float(i / ATLAS_COLS));
     v.tuv = clamp(v.lf * 0.5 + 0.5, 0.02, 0.98);
 
@@ -341,7 +472,7 @@ void addPiece(int i, inout Pixel px, inout Layers acc)
     case 6: s = shapeSpark(v); break;
     case 7: s = shapeGrain(v); break;
     default:
-        if (digitalBlinkedOut(i)) return;
+        if (v.k0.x > 0.5) return;   // blinked out
         s = shapeDigital(v);
         break;
     }
@@ -351,30 +482,30 @@ void addPiece(int i, inout Pixel px, inout Layers acc)
 #else
     bool mayBeLit = SHAPE != 3;
 #endif
-    if (mayBeLit && s.emissive < 0.5) s.c = lightPiece(s, n, dif, backside, pos.y, px);
+    if (mayBeLit && s.emissive < 0.5) s.c = lightPiece(s, f.n, f.dif, f.backside, f.nearFloor, px);
 
-    s.c.rgb *= 0.72 + 0.56 * fract(phase * 3.17);   // natural variety
+    s.c.rgb *= f.variety;
     float m = s.m;
     if (SHAPE == 4) {
         // The same mass of gas over a bigger area.
-        float grow = 1.0 + mExpand * (1.0 - life);
+        float grow = 1.0 + mExpand * (1.0 - f.life);
         m /= grow * grow;
     }
     if (SHAPE == 5) m += 0.18 / (1.0 + 10.0 * dot(v.l, v.l));   // inverse-square halo
 
     float blob = exp(-1.6 * dot(v.lf, v.lf)) * 0.85;
-    m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+    m = mix(m, min(m, blob) + 0.35 * blob, f.endB) * (1.0 - 0.85 * f.endB);
 
     // Far pieces are hazier and dimmer.
-    float dof = clamp(abs(z) * 0.35, 0.0, 0.6);
+    float dof = clamp(abs(f.z) * 0.35, 0.0, 0.6);
     m *= 1.0 - 0.35 * dof;
-    if (z > 0.0) s.c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);
+    if (f.z > 0.0) s.c.rgb *= 1.0 - clamp(0.18 * f.z, 0.0, 0.45);
 
-    m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * v.blurLen);
+    m *= smoothstep(0.0, 0.3, f.life) / (1.0 + 0.3 * v.blurLen);
     if (!(m > 0.001)) return;
 
     // Flying at the camera, a piece passes in front of the body.
-    bool inFront = z < -0.05;
+    bool inFront = f.z < -0.05;
     if (s.emissive > 0.0) {
         vec3 glow = s.c.rgb * m * s.emissive;
         if (inFront) acc.glowFront += glow;
@@ -402,6 +533,15 @@ vec4 composite(vec4 f, Layers acc)
     return vec4(clamp(o.rgb, 0.0, a), a);
 }
 
+#ifdef FX_DEBRIS_PIECE_FRAMES
+// The piece frame pass: texel (i, row) holds row `row` of piece i's frame
+// values, for the binned render to read.
+void main()
+{
+    ivec2 t = ivec2(gl_FragCoord.xy);
+    fragColor = pieceRow(pieceFrame(clamp(t.x, 0, PIECES - 1)), t.y);
+}
+#else
 void main()
 {
     Pixel px;
@@ -434,11 +574,12 @@ void main()
             i = 64 + findLSB(words.z);
             words.z &= words.z - 1u;
         }
-        addPiece(i, px, acc);
+        addPiece(i, loadPieceFrame(i), px, acc);
     }
 #else
-    for (int i = 0; i < PIECES; ++i) addPiece(i, px, acc);
+    for (int i = 0; i < PIECES; ++i) addPiece(i, pieceFrame(i), px, acc);
 #endif
 
     fragColor = composite(f, acc);
 }
+#endif

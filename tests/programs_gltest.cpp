@@ -66,14 +66,18 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
     EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(debris)), "")
         << "debris program " << static_cast<int>(debris);
   }
-  for (int shape = 0; shape <= 8; ++shape) {
-    EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(DebrisProgram::kRenderBinned, shape)), "")
-        << "binned render for shape " << shape;
+  // Every material's binned render, for the shadow band and above it.
+  for (const auto& m : qor::debris::kMaterials) {
+    for (bool aboveFloor : {false, true}) {
+      qor::debris::BinnedRenderKind kind;
+      kind.shape = m.mShape;
+      kind.glowingClouds = qor::debris::CloudsGlow(m);
+      kind.snaps = m.mQuant > 0.5f;
+      kind.aboveFloor = aboveFloor;
+      EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(DebrisProgram::kRenderBinned, kind)), "")
+          << "binned render for shape " << m.mShape << (aboveFloor ? " above the floor" : "");
+    }
   }
-  EXPECT_EQ(qortest::ValidateWithGlslang(
-                qor::debris::DebrisFragmentText(DebrisProgram::kRenderBinned, qor::debris::kCloudShape, true)),
-            "")
-      << "binned render for glowing clouds";
   EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisBinVertexText(), "vert"), "");
 }
 

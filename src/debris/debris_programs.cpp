@@ -18,9 +18,17 @@ std::string Assemble(const char* body, const std::string& defines, std::initiali
   return text;
 }
 
+std::string BinnedDefines(const BinnedRenderKind& kind) {
+  std::string defines = "#define FX_DEBRIS_BINNED\n#define FX_DEBRIS_SHAPE " + std::to_string(kind.shape) + "\n";
+  if (kind.glowingClouds && kind.shape == kCloudShape) defines += "#define FX_DEBRIS_GLOWING_CLOUD\n";
+  if (kind.snaps) defines += "#define FX_DEBRIS_SNAP\n";
+  if (kind.aboveFloor) defines += "#define FX_DEBRIS_ABOVE_FLOOR\n";
+  return defines;
+}
+
 }  // namespace
 
-std::string DebrisFragmentText(DebrisProgram program, int shape, bool glowingClouds) {
+std::string DebrisFragmentText(DebrisProgram program, const BinnedRenderKind& binned) {
   namespace shaders = qor::shaders;
   switch (program) {
     case DebrisProgram::kSimulate:
@@ -32,10 +40,7 @@ std::string DebrisFragmentText(DebrisProgram program, int shape, bool glowingClo
     case DebrisProgram::kRender:
       return Assemble(shaders::kDebrisRender, "", {shaders::kDebrisHash, shaders::kDebrisProjection});
     case DebrisProgram::kRenderBinned:
-      return Assemble(shaders::kDebrisRender,
-                      "#define FX_DEBRIS_BINNED\n#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n" +
-                          (glowingClouds && shape == kCloudShape ? "#define FX_DEBRIS_GLOWING_CLOUD\n" : ""),
-                      {shaders::kDebrisHash, shaders::kDebrisProjection});
+      return Assemble(shaders::kDebrisRender, BinnedDefines(binned), {shaders::kDebrisHash, shaders::kDebrisProjection});
     case DebrisProgram::kPieceFrames:
       return Assemble(shaders::kDebrisRender, "#define FX_DEBRIS_PIECE_FRAMES\n",
                       {shaders::kDebrisHash, shaders::kDebrisProjection});

@@ -17,9 +17,18 @@ enum class DebrisProgram {
   kPieceFrames,        // the render text's per-piece values, one texel row each, for the binned render
 };
 
-// `shape` (0..8) and `glowingClouds` (the material's clouds are at least half
-// emissive, so never lit) are used by kRenderBinned only.
-std::string DebrisFragmentText(DebrisProgram program, int shape = 0, bool glowingClouds = false);
+// What a binned render is built for: a material's shape, whether its clouds
+// glow (at least half emissive, so never lit) and whether it snaps pieces to
+// a grid; and whether its tiles lie wholly above the contact-shadow band.
+struct BinnedRenderKind {
+  int shape = 0;
+  bool glowingClouds = false;
+  bool snaps = false;
+  bool aboveFloor = false;
+};
+
+// `binned` is used by kRenderBinned only.
+std::string DebrisFragmentText(DebrisProgram program, const BinnedRenderKind& binned = {});
 
 // The vertex stage of the binning pass: one quad per piece over the tiles it
 // can touch.

@@ -1,6 +1,7 @@
 // Debris resources and the per-frame debris passes (see debris_system.h).
 #include "debris/debris_system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -23,7 +24,7 @@ enum Simulate {
 enum Atlas { kAtlasAspect };
 enum Render {
   kRenderAspect, kRenderTime, kRenderLife, kRenderLastDt, kRenderStretch, kRenderExpand, kRenderTwinkle,
-  kRenderAdditive, kRenderQuant, kRenderFlutA, kRenderFlutW, kRenderShape, kRenderBinGrid
+  kRenderAdditive, kRenderQuant, kRenderFlutA, kRenderFlutW, kRenderShape, kRenderBinGrid, kRenderFirstRow
 };
 enum Bin { kBinAspect, kBinLastDt, kBinStretch, kBinExpand, kBinFlutA, kBinFlutW, kBinShape, kBinQuant, kBinGrid };
 
@@ -64,7 +65,7 @@ bool BuildSimulate(qor::PassProgram& program, DebrisProgram variant) {
 bool BuildRender(qor::PassProgram& program, const char* vertex, const std::string& fragment) {
   if (!program.Build(vertex, fragment,
                      {"aspect", "ptime", "mLife", "lastDt", "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant",
-                      "mFlutA", "mFlutW", "mShape", "binGrid"}))
+                      "mFlutA", "mFlutW", "mShape", "binGrid", "firstRow"}))
     return false;
   ffglex::ScopedShaderBinding binding(program.Id());
   SetSampler(program.Id(), "fxTex", kRenderFx);
@@ -211,31 +212,40 @@ void DebrisSystem::Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad)
   current_ = 1 - current_;
 
   glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
-  const qor::PassProgram* binned = nullptr;
+  const qor::PassProgram* floorTiles = nullptr;
+  const qor::PassProgram* upperTiles = nullptr;
   if (tileBinning_ && !binProgramFailed_ && bins_.EnsureFor(frame.hostViewport[2], frame.hostViewport[3]) &&
       (pieceFrames_.HasFramebuffer() || pieceFrames_.Recreate(kPieceCount, kPieceFrameRows, GL_RGBA32F))) {
-    binned = BinnedRenderFor(MaterialRow(frame.materialRow));
+    floorTiles = BinnedRenderFor(frame.materialRow, false);
+    // Without its own program the upper tiles take the general one.
+    upperTiles = BinnedRenderFor(frame.materialRow, true);
+    if (upperTiles == nullptr) upperTiles = floorTiles;
   }
-  lastRenderBinned_ = binned != nullptr;
-  if (binned != nullptr) {
+  lastRenderBinned_ = floorTiles != nullptr;
+  if (floorTiles != nullptr) {
     RunPieceFrames(frame, quad, aspect);
     RunBinning(frame, aspect);
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
-    RunBinnedRender(frame, quad, aspect, *binned);
+    RunBinnedRender(frame, quad, aspect, *floorTiles, *upperTiles);
   } else {
     RunRender(frame, quad, aspect);
   }
 }
 
-const qor::PassProgram* DebrisSystem::BinnedRenderFor(const MaterialPreset& material) {
-  const int shape = material.mShape;
-  if (shape < 0 || shape >= kShapeCount) return nullptr;
-  const bool glowing = CloudsGlow(material);
-  const size_t variant = glowing ? static_cast<size_t>(kShapeCount) : static_cast<size_t>(shape);
+const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) {
+  if (row < 0 || row >= kMaterialCount) return nullptr;
+  const size_t variant = static_cast<size_t>(2 * row + (aboveFloor ? 1 : 0));
   if (binnedRender_[variant].IsReady()) return &binnedRender_[variant];
   if (binnedRenderFailed_[variant]) return nullptr;
-  if (!BuildRender(binnedRender_[variant], shaders::kDebrisTileVertex,
-                   DebrisFragmentText(DebrisProgram::kRenderBinned, shape, glowing))) {
+  const MaterialPreset& m = MaterialRow(row);
+  BinnedRenderKind kind;
+  kind.shape = m.mShape;
+  kind.glowingClouds = CloudsGlow(m);
+  kind.snaps = m.mQuant > 0.5f;
+  kind.aboveFloor = aboveFloor;
+  if (kind.shape < 0 || kind.shape >= kShapeCount ||
+      !BuildRender(binnedRender_[variant], shaders::kDebrisTileVertex,
+                   DebrisFragmentText(DebrisProgram::kRenderBinned, kind))) {
     binnedRenderFailed_[variant] = true;
     return nullptr;
   }
@@ -380,10 +390,24 @@ void DebrisSystem::RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad&
   quad.Draw();
 }
 
+// The tile quads of rows firstRow .. firstRow + rows - 1.
+void DebrisSystem::DrawTiles(const DebrisFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow,
+                             int rows) {
+  if (rows <= 0) return;
+  ffglex::ScopedShaderBinding program(tiles.Id());
+  SetRenderUniforms(tiles, frame, aspect);
+  glUniform2i(tiles[kRenderBinGrid], bins_.Columns(), bins_.Rows());
+  glUniform1i(tiles[kRenderFirstRow], firstRow);
+  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, bins_.Columns() * rows);
+}
+
 // The plain composite everywhere, then the full render over the tiles that
-// some piece can touch, each pixel visiting only that tile's pieces.
+// some piece can touch, each pixel visiting only that tile's pieces. Tiles
+// whose pixels all lie above the contact-shadow band (uv.y < 0.08; rows from
+// 9% of the height up, a margin for the rounding of uv) use a program
+// without the shadow.
 void DebrisSystem::RunBinnedRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
-                                   const qor::PassProgram& tiles) {
+                                   const qor::PassProgram& floorTiles, const qor::PassProgram& upperTiles) {
   ffglex::ScopedTextureUnits units;
   BindRenderTextures(units);
   units.Bind(kRenderBins, bins_.Texture());
@@ -393,11 +417,11 @@ void DebrisSystem::RunBinnedRender(const DebrisFrame& frame, const ffglex::Scree
     ffglex::ScopedShaderBinding program(backdrop_.Id());
     quad.Draw();
   }
-  ffglex::ScopedShaderBinding program(tiles.Id());
-  SetRenderUniforms(tiles, frame, aspect);
-  glUniform2i(tiles[kRenderBinGrid], bins_.Columns(), bins_.Rows());
+  const int rows = bins_.Rows();
+  const int floorRows = std::min((9 * rows + 99) / 100, rows);
   ffglex::ScopedVAOBinding vao(tileVao_);
-  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, bins_.Columns() * bins_.Rows());
+  DrawTiles(frame, aspect, floorTiles, 0, floorRows);
+  DrawTiles(frame, aspect, upperTiles, floorRows, rows - floorRows);
 }
 
 void DebrisSystem::Release() {

@@ -105,20 +105,22 @@ class DebrisSystem {
   void RunBinning(const DebrisFrame& frame, float aspect);
   void RunPieceFrames(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
   void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
+  // The tile rows from firstRow on with `tiles`.
+  void DrawTiles(const DebrisFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow, int rows);
   void RunBinnedRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
-                       const qor::PassProgram& tiles);
+                       const qor::PassProgram& floorTiles, const qor::PassProgram& upperTiles);
   void SetRenderUniforms(const qor::PassProgram& program, const DebrisFrame& frame, float aspect) const;
   void BindRenderTextures(ffglex::ScopedTextureUnits& units) const;
 
-  // The binned render for a material's shape (glowing clouds have their
-  // own), built on its first frame; null when it cannot be had (the plain
-  // render then draws).
-  const qor::PassProgram* BinnedRenderFor(const MaterialPreset& material);
+  // The binned render for a material row, for the tiles of the contact-shadow
+  // band or those above it, built on its first frame; null when it cannot be
+  // had.
+  const qor::PassProgram* BinnedRenderFor(int row, bool aboveFloor);
 
   qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_, pieceFramesProgram_;
   GLuint tileVao_ = 0;  // attribute-less, for the instanced tile quads
-  // By shape code, then one for glowing clouds.
-  static constexpr size_t kBinnedVariants = kShapeCount + 1;
+  // By material row, for the shadow band and above it.
+  static constexpr size_t kBinnedVariants = 2 * kMaterialCount;
   std::array<qor::PassProgram, kBinnedVariants> binnedRender_;
   std::array<bool, kBinnedVariants> binnedRenderFailed_{};
   bool failed_ = false;

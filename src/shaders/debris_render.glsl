@@ -144,6 +144,10 @@ void readEnv(inout Pixel px)
 // piece, masked or not. Same values either way.
 // FX_DEBRIS_GLOWING_CLOUD: built for a material whose clouds are at least
 // half emissive, so they are never lit and never read the light around them.
+// FX_DEBRIS_SNAP: built for a material that snaps pieces to a grid; without
+// it the binned render leaves the snapping out.
+// FX_DEBRIS_ABOVE_FLOOR: built for tiles whose pixels all lie above the band
+// where contact shadows are drawn.
 #ifdef FX_DEBRIS_SHAPE
 #if FX_DEBRIS_SHAPE != 5 && FX_DEBRIS_SHAPE != 6 && !defined(FX_DEBRIS_GLOWING_CLOUD)
 #define FX_ENV_UP_FRONT
@@ -430,6 +434,7 @@ void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
 {
     vec2 dp0 = px.P - f.cp;
 
+#ifndef FX_DEBRIS_ABOVE_FLOOR
     // Contact shadow on the floor, whether or not the piece reaches this pixel.
     if (px.uv.y < 0.08) {
         vec2 sp = vec2(px.P.x - f.cp.x, (px.P.y - 0.03) * 5.0);
@@ -437,6 +442,7 @@ void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
         // max(), written so that a non-finite value is dropped.
         if (shadow > acc.floorShadow) acc.floorShadow = shadow;
     }
+#endif
 
     // The reach and life tests are written to fail on non-finite values too.
     if (!(dot(dp0, dp0) <= f.ext * f.ext)) return;
@@ -454,7 +460,9 @@ void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
     v.k1 = f.k1;
     v.dp = dp0 - f.fl;
     v.dp -= f.e * dot(v.dp, f.e) * f.squeeze;
+#if !defined(FX_DEBRIS_BINNED) || defined(FX_DEBRIS_SNAP)
     if (mQuant > 0.5) v.dp = px.P - f.snap;
+#endif
     v.fore = f.fore;
     v.l = vec2(f.ca * v.dp.x + f.sa * v.dp.y, -f.sa * v.dp.x + f.ca * v.dp.y) / v.sz;
     v.lf = vec2(v.l.x / v.fore, v.l.y);

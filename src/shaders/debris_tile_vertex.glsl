@@ -5,6 +5,7 @@
 // are. The rest of the frame is the plain composite drawn before.
 uniform usampler2D binTex;
 uniform ivec2 binGrid;
+uniform int firstRow;   // instance 0 is the first tile of this row
 out vec2 uv;
 flat out ivec2 binTile;
 
@@ -14,7 +15,7 @@ const vec2 CORNERS[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0),
 void main()
 {
     ivec2 grid = max(binGrid, ivec2(1));
-    ivec2 t = ivec2(gl_InstanceID % grid.x, gl_InstanceID / grid.x);
+    ivec2 t = ivec2(gl_InstanceID % grid.x, firstRow + gl_InstanceID / grid.x);
     uvec3 words = texelFetch(binTex, t, 0).rgb;
     // Shared corners are computed by the same expression in neighbouring
     // tiles, so the quads meet without gaps or overlaps.

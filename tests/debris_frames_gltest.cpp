@@ -104,6 +104,58 @@ TEST_F(DebrisFrames, NoneOrATinyAmountRunsNoDebrisPassAndLeavesTheFrameAsItWas) 
   }
 }
 
+float WorstDifference(const Image& a, const Image& b, int dx = 0, int dy = 0, int w = kW, int h = kH) {
+  float worst = 0.0f;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(a.at(x, y)[k] - b.at(x + dx, y + dy)[k]));
+    }
+  }
+  return worst;
+}
+
+// Before any piece is born the debris render only composites the main pass's
+// image: the frame matches the frame without debris at any render scale, and
+// moving the host's viewport inside its framebuffer moves the picture with it
+// and touches nothing outside.
+TEST_F(DebrisFrames, WithNoPieceBornTheFrameIsTheMainPassImageWhereverTheViewportLies) {
+  constexpr int kOffX = 7, kOffY = 5, kVW = kW - 20, kVH = kH - 12;
+  for (float scale : {kFullScale, kHalfScale}) {
+    SCOPED_TRACE(scale == kFullScale ? "full scale" : "half scale");
+    auto reference = GridSkin(kNone, 0.0f, scale);
+    auto atOrigin = GridSkin(kSparks, 1.0f, scale);
+    auto whole = GridSkin(kSparks, 1.0f, scale);
+    auto offset = GridSkin(kSparks, 1.0f, scale);
+    const Image untouched = offset->Read();
+    struct Run {
+      EffectRunner* runner;
+      int vx, vy, vw, vh;
+    };
+    for (const Run& r : {Run{reference.get(), 0, 0, kW, kH}, Run{whole.get(), 0, 0, kW, kH},
+                         Run{atOrigin.get(), 0, 0, kVW, kVH}, Run{offset.get(), kOffX, kOffY, kVW, kVH}}) {
+      r.runner->Upload(Walking(0), false);
+      r.runner->SetTime(0.0);
+      ASSERT_TRUE(r.runner->FrameAt(r.vx, r.vy, r.vw, r.vh));
+    }
+    for (auto* r : {whole.get(), atOrigin.get(), offset.get()}) {
+      ASSERT_TRUE(r->effect().Debris().HasState());
+      ASSERT_EQ(Alive(CurrentState(r->effect())), 0);
+      ASSERT_TRUE(r->effect().Debris().LastRenderBinned());
+    }
+    EXPECT_LE(WorstDifference(reference->Read(), whole->Read()), 1.0f / 255.0f + 1e-6f);
+    const Image moved = offset->Read();
+    EXPECT_LE(WorstDifference(atOrigin->Read(), moved, kOffX, kOffY, kVW, kVH), 1e-6f);
+    int changedOutside = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const bool inside = x >= kOffX && x < kOffX + kVW && y >= kOffY && y < kOffY + kVH;
+        if (!inside && !std::equal(moved.at(x, y), moved.at(x, y) + 4, untouched.at(x, y))) ++changedOutside;
+      }
+    }
+    EXPECT_EQ(changedOutside, 0);
+  }
+}
+
 TEST_F(DebrisFrames, SwitchingOffFreezesThePiecesAndSwitchingOnResumesThem) {
   auto runner = GridSkin(kSparks, 1.0f);
   RunFrames(*runner, 0, 12);

@@ -62,7 +62,8 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
   }
   using qor::debris::DebrisProgram;
   for (DebrisProgram debris : {DebrisProgram::kSimulate, DebrisProgram::kSimulateAllStages, DebrisProgram::kAtlas,
-                               DebrisProgram::kRender, DebrisProgram::kBin, DebrisProgram::kPieceFrames}) {
+                               DebrisProgram::kRender, DebrisProgram::kBin, DebrisProgram::kPieceFrames,
+                               DebrisProgram::kBackdrop, DebrisProgram::kBackdropTexels}) {
     EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(debris)), "")
         << "debris program " << static_cast<int>(debris);
   }

@@ -44,6 +44,10 @@ std::string DebrisFragmentText(DebrisProgram program, const BinnedRenderKind& bi
     case DebrisProgram::kPieceFrames:
       return Assemble(shaders::kDebrisRender, "#define FX_DEBRIS_PIECE_FRAMES\n",
                       {shaders::kDebrisHash, shaders::kDebrisProjection});
+    case DebrisProgram::kBackdrop:
+      return Assemble(shaders::kDebrisBackdrop, "", {});
+    case DebrisProgram::kBackdropTexels:
+      return Assemble(shaders::kDebrisBackdrop, "#define FX_BACKDROP_TEXELS\n", {});
     case DebrisProgram::kBin:
       return Assemble(shaders::kDebrisBin, "", {});
   }

@@ -14,6 +14,8 @@ enum class DebrisProgram {
   kRender,             // every piece for every pixel
   kRenderBinned,       // only the pieces binned to the pixel's tile, built for one shape (and cloud lighting)
   kBin,
+  kBackdrop,           // the effect image, composited, where no piece reaches
+  kBackdropTexels,     // the same when the effect image has the viewport's size
   kPieceFrames,        // the render text's per-piece values, one texel row each, for the binned render
 };
 

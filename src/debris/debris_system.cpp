@@ -86,8 +86,8 @@ bool BuildAtlas(qor::PassProgram& program) {
   return true;
 }
 
-bool BuildBackdrop(qor::PassProgram& program) {
-  if (!program.Build(shaders::kPassVertex, shaders::kDebrisBackdrop, {})) return false;
+bool BuildBackdrop(qor::PassProgram& program, DebrisProgram variant) {
+  if (!program.Build(shaders::kPassVertex, DebrisFragmentText(variant), {"viewportOrigin"})) return false;
   ffglex::ScopedShaderBinding binding(program.Id());
   SetSampler(program.Id(), "fxTex", kRenderFx);
   return true;
@@ -139,7 +139,8 @@ bool DebrisSystem::BuildPrograms() {
   }
   // Binning is a faster form of the same picture; without it the plain
   // render still works.
-  binProgramFailed_ = !BuildBin(bin_) || !BuildBackdrop(backdrop_) ||
+  binProgramFailed_ = !BuildBin(bin_) || !BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) ||
+                      !BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) ||
                       !BuildRender(pieceFramesProgram_, shaders::kPassVertex,
                                    DebrisFragmentText(DebrisProgram::kPieceFrames));
   if (!binProgramFailed_) {
@@ -154,7 +155,7 @@ bool DebrisSystem::BuildPrograms() {
 
 void DebrisSystem::ReleasePrograms() {
   for (qor::PassProgram* p :
-       {&simulate_, &simulateAllStages_, &render_, &atlas_, &bin_, &backdrop_, &pieceFramesProgram_}) {
+       {&simulate_, &simulateAllStages_, &render_, &atlas_, &bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) {
     p->Release();
   }
   if (tileVao_ != 0) glDeleteVertexArrays(1, &tileVao_);
@@ -414,7 +415,10 @@ void DebrisSystem::RunBinnedRender(const DebrisFrame& frame, const ffglex::Scree
   units.Bind(kRenderPieces, pieceFrames_.GetTextureHandle());
   ffglex::ScopedFBOBinding binding(static_cast<GLuint>(frame.hostDrawFbo), frame.hostDrawFbo, frame.hostReadFbo);
   {
-    ffglex::ScopedShaderBinding program(backdrop_.Id());
+    const bool sameSize = Target()->GetWidth() == frame.hostViewport[2] && Target()->GetHeight() == frame.hostViewport[3];
+    const qor::PassProgram& backdrop = sameSize ? backdropTexels_ : backdrop_;
+    ffglex::ScopedShaderBinding program(backdrop.Id());
+    glUniform2i(backdrop[0], frame.hostViewport[0], frame.hostViewport[1]);
     quad.Draw();
   }
   const int rows = bins_.Rows();

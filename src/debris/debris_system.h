@@ -117,7 +117,8 @@ class DebrisSystem {
   // had.
   const qor::PassProgram* BinnedRenderFor(int row, bool aboveFloor);
 
-  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_, pieceFramesProgram_;
+  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_, backdropTexels_,
+      pieceFramesProgram_;
   GLuint tileVao_ = 0;  // attribute-less, for the instanced tile quads
   // By material row, for the shadow band and above it.
   static constexpr size_t kBinnedVariants = 2 * kMaterialCount;

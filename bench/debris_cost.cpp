@@ -122,7 +122,8 @@ double MeanPiecesPerTile(const Pool& pool, const MaterialPreset& m, int width, i
       const float endB = 1.0f - t * t * (3.0f - 2.0f * t);
       const float sz = size * persp * (1.0f + m.mExpand * (1.0f - life)) * (1.0f + 0.35f * endB);
       const float blurLen = spd * dt * 0.5f / std::max(sz, 1e-4f);
-      reach = std::min(reach, 2.0f * sz * (1.0f + blurLen) + m.mFlutA / std::max(m.mFlutW, 1e-3f) * persp);
+      reach = std::min(reach, (endB > 0.0f ? 2.0f : 1.86f) * sz * (1.0f + blurLen) +
+                                  m.mFlutA / std::max(m.mFlutW, 1e-3f) * persp);
     }
     for (int ty = 0; ty < rows; ++ty) {
       for (int tx = 0; tx < columns; ++tx) {

@@ -74,6 +74,7 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
       kind.shape = m.mShape;
       kind.glowingClouds = qor::debris::CloudsGlow(m);
       kind.snaps = m.mQuant > 0.5f;
+      kind.flutters = m.mFlutA != 0.0f;
       kind.aboveFloor = aboveFloor;
       EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisFragmentText(DebrisProgram::kRenderBinned, kind)), "")
           << "binned render for shape " << m.mShape << (aboveFloor ? " above the floor" : "");

@@ -22,6 +22,7 @@ std::string BinnedDefines(const BinnedRenderKind& kind) {
   std::string defines = "#define FX_DEBRIS_BINNED\n#define FX_DEBRIS_SHAPE " + std::to_string(kind.shape) + "\n";
   if (kind.glowingClouds && kind.shape == kCloudShape) defines += "#define FX_DEBRIS_GLOWING_CLOUD\n";
   if (kind.snaps) defines += "#define FX_DEBRIS_SNAP\n";
+  if (kind.flutters) defines += "#define FX_DEBRIS_FLUTTER\n";
   if (kind.aboveFloor) defines += "#define FX_DEBRIS_ABOVE_FLOOR\n";
   return defines;
 }

@@ -21,11 +21,13 @@ enum class DebrisProgram {
 
 // What a binned render is built for: a material's shape, whether its clouds
 // glow (at least half emissive, so never lit) and whether it snaps pieces to
-// a grid; and whether its tiles lie wholly above the contact-shadow band.
+// a grid or makes them flutter; and whether its tiles lie wholly above the
+// contact-shadow band.
 struct BinnedRenderKind {
   int shape = 0;
   bool glowingClouds = false;
   bool snaps = false;
+  bool flutters = false;
   bool aboveFloor = false;
 };
 

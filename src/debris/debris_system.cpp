@@ -243,6 +243,7 @@ const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) 
   kind.shape = m.mShape;
   kind.glowingClouds = CloudsGlow(m);
   kind.snaps = m.mQuant > 0.5f;
+  kind.flutters = m.mFlutA != 0.0f;
   kind.aboveFloor = aboveFloor;
   if (kind.shape < 0 || kind.shape >= kShapeCount ||
       !BuildRender(binnedRender_[variant], shaders::kDebrisTileVertex,

@@ -31,9 +31,11 @@ const float ABS_MARGIN = 1e-4;
 const float SHADOW_LOG_RANGE = 7.6246189862;
 const float SHADOW_TOP = 0.08;    // the render pass draws shadows below this uv.y
 const float FLOOR_Y = 0.03;
-// A cloud's coverage (its three lobes and its end-of-life blob) falls below
-// the render pass's 0.001 floor within 1.96 piece sizes of its centre.
+// A cloud's coverage falls below the render pass's 0.001 floor within 1.96
+// piece sizes of its centre (its three lobes and its end-of-life blob), and
+// within 1.85 while it is too young for the blob (life >= 0.5).
 const float CLOUD_REACH = 2.0;
+const float YOUNG_CLOUD_REACH = 1.86;
 
 const vec2 CORNERS[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0),
                                 vec2(0.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
@@ -52,7 +54,7 @@ float drawingReach(Projected pr, float life)
     float blurLen = pr.spd * lastDt * 0.5 / max(sz, 1e-4);
     if (!(blurLen >= 0.0)) return reach;
     float sway = abs(mFlutA) / max(mFlutW, 1e-3) * pr.persp;
-    float cloud = CLOUD_REACH * abs(sz) * (1.0 + blurLen) + sway;
+    float cloud = (endB > 0.0 ? CLOUD_REACH : YOUNG_CLOUD_REACH) * abs(sz) * (1.0 + blurLen) + sway;
     return cloud < reach ? cloud : reach;
 }
 

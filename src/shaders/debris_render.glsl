@@ -74,50 +74,49 @@ struct Layers {
 // pieceTex, which a 96 x PIECE_ROWS pass of this same text fills once per frame.
 struct PieceFrame {
     vec2 cp;          // projected centre
-    float ext;        // reach
-    float life;
-    vec2 fl;          // flutter offset
-    float squeeze;    // motion blur: share of the offset along e taken out
+    float reach;      // |reach| while alive, -1 once dead (see addPiece)
     float sz;         // size now, with growth and the end-of-life swell
     vec2 e;           // direction of travel for the blur squeeze (0: none)
+    float squeeze;    // motion blur: share of the offset along e taken out
+    float fore;       // foreshortening of the tilt
     float ca;         // rotation
     float sa;
-    float fore;       // foreshortening of the tilt
+    float z;
+    float endB;       // end-of-life blur, 0..1
+    float mScale;     // coverage: depth haze, fade-in and blur thinning
+    float colourScale;// colour variety and depth dimming
+    float invGrow2;   // clouds: the same mass over a bigger area
     float phase;
+    vec4 k0;          // shape constants (see shapeConstants)
+    vec4 k1;
+    vec2 fl;          // flutter offset
+    float shadowAmp;  // contact shadow: strength at its centre, and 2 sigma^2
+    float shadowS2;
+    vec3 n;           // face normal
+    float dif;        // key light on the face
+    float backside;
+    float nearFloor;  // floor bounce light
+    vec2 snap;        // pixel look: the snapped centre
+    // Used only while the frame values are worked out.
+    float life;
     float age;
     float blurLen;
     vec2 vP;          // projected velocity
     float spd;
-    float z;
-    float shadowAmp;  // contact shadow: strength at its centre, and 2 sigma^2
-    float shadowS2;
-    float endB;       // end-of-life blur, 0..1
-    float nearFloor;  // floor bounce light
-    vec2 snap;        // pixel look: the snapped centre
-    float dif;        // key light on the face
-    float backside;
-    vec3 n;           // face normal
-    float variety;    // colour variety
-    vec4 k0;          // shape constants (see shapeConstants)
-    vec4 k1;
 };
-const int PIECE_ROWS = 10;
+const int PIECE_ROWS = 9;
 
 // Everything the shapes need about a piece at this pixel.
 struct View {
     int i;
     vec2 tile;
     float phase;
-    float age;
     vec2 dp;      // offset from the centre after flutter, blur and snapping
     vec2 l;       // rotated, in piece sizes
     vec2 lf;      // l with the tilt's foreshortening
     vec2 tuv;
     float sz;
     float fore;
-    vec2 vP;
-    float spd;
-    float blurLen;
     vec4 k0;
     vec4 k1;
 };
@@ -144,8 +143,9 @@ void readEnv(inout Pixel px)
 // piece, masked or not. Same values either way.
 // FX_DEBRIS_GLOWING_CLOUD: built for a material whose clouds are at least
 // half emissive, so they are never lit and never read the light around them.
-// FX_DEBRIS_SNAP: built for a material that snaps pieces to a grid; without
-// it the binned render leaves the snapping out.
+// FX_DEBRIS_SNAP, FX_DEBRIS_FLUTTER: built for a material that snaps pieces
+// to a grid, or makes them flutter; without them the binned render leaves
+// the snapping or the flutter offset (then 0) out.
 // FX_DEBRIS_ABOVE_FLOOR: built for tiles whose pixels all lie above the band
 // where contact shadows are drawn.
 #ifdef FX_DEBRIS_SHAPE
@@ -334,8 +334,10 @@ PieceFrame pieceFrame(int i)
     float tilt = st3.b;
     Projected pr = projectPiece(pos, st0.zw, size, f.z);
     f.cp = pr.cp;
-    f.ext = pr.ext;
     f.life = st1.r;
+    // The render compares squared distances, so the reach acts by its
+    // magnitude; a dead piece (life <= 0, or not a number) reaches nowhere.
+    f.reach = f.life > 0.0 ? abs(pr.ext) : -1.0;
     f.vP = pr.vP;
     f.spd = pr.spd;
 
@@ -349,6 +351,8 @@ PieceFrame pieceFrame(int i)
     // The last part of its life: it melts into a blur, then is gone.
     f.endB = 1.0 - smoothstep(0.0, 0.5, f.life);
     f.sz = pr.sz0 * (1.0 + mExpand * (1.0 - f.life)) * (1.0 + 0.35 * f.endB);
+    float grow = 1.0 + mExpand * (1.0 - f.life);
+    f.invGrow2 = SHAPE == 4 ? 1.0 / (grow * grow) : 1.0;
 
     // Flutter: sideways sway of falling pieces.
     f.fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * f.age + f.phase), 0.0) * pr.persp;
@@ -383,7 +387,12 @@ PieceFrame pieceFrame(int i)
     f.dif = abs(dot(f.n, Lk));
     f.backside = ct < 0.0 ? 0.62 : 1.0;
     f.nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
-    f.variety = 0.72 + 0.56 * fract(f.phase * 3.17);   // natural variety
+
+    // Far pieces are hazier and dimmer; young ones fade in, blurred ones thin out.
+    float dof = clamp(abs(f.z) * 0.35, 0.0, 0.6);
+    f.mScale = (1.0 - 0.35 * dof) * (smoothstep(0.0, 0.3, f.life) / (1.0 + 0.3 * f.blurLen));
+    float variety = 0.72 + 0.56 * fract(f.phase * 3.17);   // natural variety
+    f.colourScale = variety * (f.z > 0.0 ? 1.0 - clamp(0.18 * f.z, 0.0, 0.45) : 1.0);
     shapeConstants(i, f);
     return f;
 }
@@ -391,41 +400,40 @@ PieceFrame pieceFrame(int i)
 vec4 pieceRow(PieceFrame f, int row)
 {
     switch (row) {
-    case 0: return vec4(f.cp, f.ext, f.life);
-    case 1: return vec4(f.fl, f.squeeze, f.sz);
-    case 2: return vec4(f.e, f.ca, f.sa);
-    case 3: return vec4(f.fore, f.phase, f.age, f.blurLen);
-    case 4: return vec4(f.vP, f.spd, f.z);
-    case 5: return vec4(f.shadowAmp, f.shadowS2, f.endB, f.nearFloor);
-    case 6: return vec4(f.snap, f.dif, f.backside);
-    case 7: return vec4(f.n, f.variety);
-    case 8: return f.k0;
-    default: return f.k1;
+    case 0: return vec4(f.cp, f.reach, f.sz);
+    case 1: return vec4(f.e, f.squeeze, f.fore);
+    case 2: return vec4(f.ca, f.sa, f.z, f.endB);
+    case 3: return vec4(f.mScale, f.colourScale, f.invGrow2, f.phase);
+    case 4: return f.k0;
+    case 5: return f.k1;
+    case 6: return vec4(f.fl, f.shadowAmp, f.shadowS2);
+    case 7: return vec4(f.n, f.dif);
+    default: return vec4(f.backside, f.nearFloor, f.snap);
     }
 }
 
 #ifdef FX_DEBRIS_BINNED
 PieceFrame loadPieceFrame(int i)
 {
+    // Rows a program never uses are never fetched: the compiler drops them.
     PieceFrame f;
     vec4 r0 = texelFetch(pieceTex, ivec2(i, 0), 0);
     vec4 r1 = texelFetch(pieceTex, ivec2(i, 1), 0);
     vec4 r2 = texelFetch(pieceTex, ivec2(i, 2), 0);
     vec4 r3 = texelFetch(pieceTex, ivec2(i, 3), 0);
-    vec4 r4 = texelFetch(pieceTex, ivec2(i, 4), 0);
-    vec4 r5 = texelFetch(pieceTex, ivec2(i, 5), 0);
     vec4 r6 = texelFetch(pieceTex, ivec2(i, 6), 0);
     vec4 r7 = texelFetch(pieceTex, ivec2(i, 7), 0);
-    f.cp = r0.xy; f.ext = r0.z; f.life = r0.w;
-    f.fl = r1.xy; f.squeeze = r1.z; f.sz = r1.w;
-    f.e = r2.xy; f.ca = r2.z; f.sa = r2.w;
-    f.fore = r3.x; f.phase = r3.y; f.age = r3.z; f.blurLen = r3.w;
-    f.vP = r4.xy; f.spd = r4.z; f.z = r4.w;
-    f.shadowAmp = r5.x; f.shadowS2 = r5.y; f.endB = r5.z; f.nearFloor = r5.w;
-    f.snap = r6.xy; f.dif = r6.z; f.backside = r6.w;
-    f.n = r7.xyz; f.variety = r7.w;
-    f.k0 = texelFetch(pieceTex, ivec2(i, 8), 0);
-    f.k1 = texelFetch(pieceTex, ivec2(i, 9), 0);
+    vec4 r8 = texelFetch(pieceTex, ivec2(i, 8), 0);
+    f.cp = r0.xy; f.reach = r0.z; f.sz = r0.w;
+    f.e = r1.xy; f.squeeze = r1.z; f.fore = r1.w;
+    f.ca = r2.x; f.sa = r2.y; f.z = r2.z; f.endB = r2.w;
+    f.mScale = r3.x; f.colourScale = r3.y; f.invGrow2 = r3.z; f.phase = r3.w;
+    f.k0 = texelFetch(pieceTex, ivec2(i, 4), 0);
+    f.k1 = texelFetch(pieceTex, ivec2(i, 5), 0);
+    f.fl = r6.xy; f.shadowAmp = r6.z; f.shadowS2 = r6.w;
+    f.n = r7.xyz; f.dif = r7.w;
+    f.backside = r8.x; f.nearFloor = r8.y; f.snap = r8.zw;
+    f.life = 0.0; f.age = 0.0; f.blurLen = 0.0; f.vP = vec2(0.0); f.spd = 0.0;
     return f;
 }
 #endif
@@ -444,22 +452,23 @@ void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
     }
 #endif
 
-    // The reach and life tests are written to fail on non-finite values too.
-    if (!(dot(dp0, dp0) <= f.ext * f.ext)) return;
-    if (!(f.life > 0.0)) return;
+    // Written to fail on non-finite values too; a dead piece's reach is -1.
+    if (!(dot(dp0, dp0) <= f.reach * abs(f.reach))) return;
 
     View v;
     v.i = i;
     v.phase = f.phase;
-    v.age = f.age;
     v.sz = f.sz;
-    v.vP = f.vP;
-    v.spd = f.spd;
-    v.blurLen = f.blurLen;
     v.k0 = f.k0;
     v.k1 = f.k1;
+#if !defined(FX_DEBRIS_BINNED) || defined(FX_DEBRIS_FLUTTER)
     v.dp = dp0 - f.fl;
-    v.dp -= f.e * dot(v.dp, f.e) * f.squeeze;
+#else
+    v.dp = dp0;   // built for a material without flutter: the offset is 0
+#endif
+#if !defined(FX_DEBRIS_SHAPE) || (FX_DEBRIS_SHAPE != 3 && FX_DEBRIS_SHAPE != 6)
+    v.dp -= f.e * dot(v.dp, f.e) * f.squeeze;   // droplets and sparks stretch instead
+#endif
 #if !defined(FX_DEBRIS_BINNED) || defined(FX_DEBRIS_SNAP)
     if (mQuant > 0.5) v.dp = px.P - f.snap;
 #endif
@@ -492,24 +501,14 @@ void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
 #endif
     if (mayBeLit && s.emissive < 0.5) s.c = lightPiece(s, f.n, f.dif, f.backside, f.nearFloor, px);
 
-    s.c.rgb *= f.variety;
+    s.c.rgb *= f.colourScale;
     float m = s.m;
-    if (SHAPE == 4) {
-        // The same mass of gas over a bigger area.
-        float grow = 1.0 + mExpand * (1.0 - f.life);
-        m /= grow * grow;
-    }
+    if (SHAPE == 4) m *= f.invGrow2;
     if (SHAPE == 5) m += 0.18 / (1.0 + 10.0 * dot(v.l, v.l));   // inverse-square halo
 
     float blob = exp(-1.6 * dot(v.lf, v.lf)) * 0.85;
     m = mix(m, min(m, blob) + 0.35 * blob, f.endB) * (1.0 - 0.85 * f.endB);
-
-    // Far pieces are hazier and dimmer.
-    float dof = clamp(abs(f.z) * 0.35, 0.0, 0.6);
-    m *= 1.0 - 0.35 * dof;
-    if (f.z > 0.0) s.c.rgb *= 1.0 - clamp(0.18 * f.z, 0.0, 0.45);
-
-    m *= smoothstep(0.0, 0.3, f.life) / (1.0 + 0.3 * v.blurLen);
+    m *= f.mScale;
     if (!(m > 0.001)) return;
 
     // Flying at the camera, a piece passes in front of the body.

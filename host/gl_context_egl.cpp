@@ -8,10 +8,47 @@
 #include <mutex>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <vector>
+#endif
+
 #include "gl_context_backend.h"
 
 namespace qor::host {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitized builds only. eglTerminate of the last display unloads Mesa's
+// driver (swrast_dri.so), and LeakSanitizer looks for leaks at exit, after
+// that: what the driver keeps for the life of the process in its own statics
+// (the two blocks of its executable-memory heap for generated vertex code)
+// then looks leaked, with a stack that no longer names the driver, so no
+// suppression can match it. Keeping the driver loaded leaves that memory
+// reachable, as it is in any process that still has the driver; memory
+// lost by our code is still reported.
+void KeepGLDriverLoaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const char* name = info->dlpi_name;
+        const size_t length = name ? std::strlen(name) : 0;
+        const char kSuffix[] = "_dri.so";
+        if (length >= sizeof(kSuffix) - 1 &&
+            std::strcmp(name + length - (sizeof(kSuffix) - 1), kSuffix) == 0) {
+          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        }
+        return 0;
+      },
+      &drivers);
+  for (const std::string& driver : drivers) {
+    dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+}
+#endif
 
 std::string EGLErrorText(const char* step) {
   char code[16];
@@ -47,6 +84,9 @@ class SharedDisplay {
       if (error) *error = EGLErrorText("eglInitialize");
       return nullptr;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    KeepGLDriverLoaded();
+#endif
     std::shared_ptr<SharedDisplay> made(new SharedDisplay(display));
     current = made;
     return made;

@@ -70,6 +70,10 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
 }
 
 PluginModule::~PluginModule() {
+  // A host de-initialises a plug-in before unloading it, so the plug-in can
+  // free what it made for calls without an instance (a parameter question
+  // alone makes its prototype); once unloaded, that memory is lost.
+  if (plugMain_) plugMain_(ffgl::kDeinitialise, ffgl::MixedUInt(0), nullptr);
   if (library_) CloseLibrary(library_);
 }
 

@@ -1,6 +1,7 @@
-// Tests of the headless host's own parts that need no plug-in: the GL
-// context, PNG files, the demo performer, module loading failures, the GL
+// Tests of the headless host's own parts that need no plug-in of ours: the GL
+// context, PNG files, the demo performer, module loading and unloading, the GL
 // state contract check and the object census. Runs on real GL (llvmpipe).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -467,6 +468,26 @@ TEST_F(HostGLTest, PluginModuleRefusesWhatIsNotAPlugin) {
     EXPECT_FALSE(error.empty()) << c.what;
   }
   std::remove(text.c_str());
+}
+
+// A host de-initialises a plug-in before unloading it: a parameter question
+// alone makes our plug-in's prototype, which only de-initialise frees.
+TEST_F(HostGLTest, PluginModuleDeinitialisesThePluginBeforeUnloading) {
+  // Our own reference keeps the library, and its count, loaded throughout.
+  void* library = dlopen(QOR_STUB_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto deinitialisations =
+      reinterpret_cast<int (*)()>(dlsym(library, "StubDeinitialisations"));
+  ASSERT_NE(deinitialisations, nullptr);
+  const int before = deinitialisations();
+  std::string error;
+  auto module = PluginModule::Load(QOR_STUB_PLUGIN_PATH, &error);
+  ASSERT_NE(module, nullptr) << error;
+  EXPECT_EQ(module->Call(ffgl::kGetNumParameters, ffgl::MixedUInt(0), nullptr).UIntValue, 2u);
+  EXPECT_EQ(deinitialisations(), before);
+  module.reset();
+  EXPECT_EQ(deinitialisations(), before + 1);
+  dlclose(library);
 }
 
 // ---------------------------------------------------------------- GL state contract

@@ -20,10 +20,14 @@ struct PoolEntry {
 
 namespace {
 
-// Made on first use and never freed, so no destructor runs at unload.
+// Made with the first entry and freed with the last, so the module holds no
+// heap memory once every holder has let go (a host may unload it then) and
+// no destructor runs at unload.
+std::vector<PoolEntry*>* gEntries = nullptr;
+
 std::vector<PoolEntry*>& Entries() {
-  static std::vector<PoolEntry*>* entries = new std::vector<PoolEntry*>();
-  return *entries;
+  if (gEntries == nullptr) gEntries = new std::vector<PoolEntry*>();
+  return *gEntries;
 }
 
 bool Matches(const PoolEntry* e, void* ctx, int w, int h) {
@@ -39,11 +43,13 @@ bool PoolAcquire(PoolHolder& holder, int width, int height) {
   void* ctx = platform::CurrentGLContext();
   if (holder.entry_ != nullptr && Matches(holder.entry_, ctx, width, height)) return true;
   PoolRelease(holder);
-  for (PoolEntry* entry : Entries()) {
-    if (Matches(entry, ctx, width, height)) {
-      ++entry->references;
-      holder.entry_ = entry;
-      return true;
+  if (gEntries != nullptr) {
+    for (PoolEntry* entry : *gEntries) {
+      if (Matches(entry, ctx, width, height)) {
+        ++entry->references;
+        holder.entry_ = entry;
+        return true;
+      }
     }
   }
   auto* entry = new PoolEntry();
@@ -67,11 +73,15 @@ void PoolRelease(PoolHolder& holder) {
   if (--entry->references > 0) return;
   auto& entries = Entries();
   entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+  if (entries.empty()) {
+    delete gEntries;
+    gEntries = nullptr;
+  }
   entry->target.Release();
   delete entry;
 }
 
-size_t PoolEntryCount() { return Entries().size(); }
+size_t PoolEntryCount() { return gEntries != nullptr ? gEntries->size() : 0; }
 
 int PoolReferenceCount(const PoolHolder& holder) {
   return holder.entry_ != nullptr ? holder.entry_->references : 0;

@@ -70,6 +70,9 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
 }
 
 PluginModule::~PluginModule() {
+  // A host says goodbye (code 2) before it unloads, so the plug-in can free
+  // what it keeps for the whole process; unloading without it leaks that.
+  if (plugMain_) plugMain_(ffgl::kDeinitialise, ffgl::MixedUInt(0), nullptr);
   if (library_) CloseLibrary(library_);
 }
 

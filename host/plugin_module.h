@@ -15,7 +15,8 @@ class PluginModule {
   // *error (when given) if the library does not load or has no plugMain.
   static std::unique_ptr<PluginModule> Load(const std::string& path, std::string* error);
 
-  // Unloads the library. Every instance made through it must be gone by then.
+  // De-initialises the plug-in (code 2) and unloads the library. Every
+  // instance made through it must be gone by then.
   ~PluginModule();
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;

@@ -7,6 +7,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "gl_state_check.h"
 #include "image.h"
 #include "plugin_module.h"
+#include "scoped_environment.h"
 
 namespace qor::host {
 namespace {
@@ -469,6 +471,27 @@ TEST_F(HostGLTest, PluginModuleRefusesWhatIsNotAPlugin) {
   std::remove(text.c_str());
 }
 
+// A host de-initialises a plug-in before unloading it, so process-wide state
+// (the prototype, pools) is freed rather than leaked with the library.
+TEST_F(HostGLTest, UnloadingAModuleDeinitialisesItFirst) {
+  const std::string log = TempPath("stub_calls.txt");
+  std::remove(log.c_str());
+  qortest::ScopedEnvironment environment;
+  environment.Set("QOR_STUB_CALL_LOG", log);
+  std::string error;
+  std::unique_ptr<PluginModule> module = PluginModule::Load(QOR_STUB_PLUGIN_PATH, &error);
+  ASSERT_NE(module, nullptr) << error;
+  module.reset();
+  std::string calls;
+  if (FILE* file = std::fopen(log.c_str(), "r")) {
+    char line[64];
+    while (std::fgets(line, sizeof(line), file)) calls += line;
+    std::fclose(file);
+  }
+  std::remove(log.c_str());
+  EXPECT_EQ(calls, "deinitialise\n");
+}
+
 // ---------------------------------------------------------------- GL state contract
 
 // The smallest program glUseProgram accepts (it refuses unlinked ones).
@@ -625,6 +648,24 @@ TEST_F(ContractTest, EveryKindOfLeakIsReportedUnderItsKey) {
   glDeleteVertexArrays(1, &vao);
   glDeleteBuffers(1, &buffer);
   glDeleteTextures(4, textures);
+}
+
+// Names climb as a process makes and frees objects; an object whose name is
+// far above every other must still be counted, or a leak late in a long run
+// would pass unseen.
+TEST_F(ContractTest, CensusFindsObjectsWithHighNames) {
+  const GLObjectCensus before = CountGLObjects();
+  std::vector<GLuint> names(6000);
+  glGenTextures(static_cast<GLsizei>(names.size()), names.data());
+  const GLuint high = *std::max_element(names.begin(), names.end());
+  ASSERT_GT(high, 4096u);
+  glBindTexture(GL_TEXTURE_2D, high);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  names.erase(std::remove(names.begin(), names.end(), high), names.end());
+  glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+  EXPECT_EQ(CountGLObjects().textures, before.textures + 1);
+  glDeleteTextures(1, &high);
+  EXPECT_EQ(CountGLObjects(), before);
 }
 
 TEST_F(ContractTest, CensusCountsEachKindAndForgetsDeletedObjects) {

@@ -149,11 +149,6 @@ void MakeInput(HostInput& in) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-bool PoisonInputs() {
-  const char* poison = std::getenv("QOR_FUZZ_NAN_INPUT");
-  return poison != nullptr && *poison && *poison != '0';
-}
-
 // Values a host may send where a float goes: the edges of float, the
 // values options turn on, and halves that round either way.
 constexpr float kSpecialFloats[] = {
@@ -374,8 +369,8 @@ class Session {
         BindHost(slot);
         Call(ffgl::kSetTime, Pointer(&slots_[slot].time), handle);
       }
-      // A moving picture: the performer textures alternate.
-      const int input = moving && gWorld->inputs[firstInput].kind == 0 ? (firstInput + i) % 2 : firstInput;
+      // A moving picture: the two performer textures alternate.
+      const int input = moving && firstInput < 2 ? (firstInput + i) % 2 : firstInput;
       Frame(slot, handle, records, input, nullArray, nullRecord, emptyRecord, viewportForm);
     }
   }
@@ -542,11 +537,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string error;
   gWorld->context = qor::host::HeadlessGLContext::Create(&error);
   if (!gWorld->context) FatalSetup(error);
-  gWorld->targets = {{64, 36, true}, {33, 17, true}, {96, 96, false}, {1, 1, true}, {40, 120, true}};
+  // Wide targets: the plug-in's analysis fields are 480 wide with the
+  // viewport's proportions, so these keep a frame cheap on llvmpipe; 1x1
+  // (a square field) is the odd one out.
+  gWorld->targets = {{64, 16, true}, {33, 9, true}, {96, 32, false}, {1, 1, true}, {128, 20, true}};
   for (HostTarget& t : gWorld->targets) MakeTarget(t);
+  // The first two alternate as a moving picture. A host may pass on any
+  // pixels an effect before this one made, NaN and infinity included.
   gWorld->inputs = {{64, 36, 64, 36, 0}, {48, 27, 64, 32, 0}, {1, 1, 1, 1, 0},
-                    {7, 300, 8, 512, 0}, {64, 36, 64, 36, 1}};
-  if (PoisonInputs()) gWorld->inputs.push_back({32, 18, 32, 18, 2});
+                    {7, 300, 8, 512, 0}, {64, 36, 64, 36, 1}, {32, 18, 32, 18, 2}};
   for (HostInput& in : gWorld->inputs) MakeInput(in);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (glGetError() != GL_NO_ERROR) FatalSetup("GL error while making the host's objects");

@@ -457,12 +457,18 @@ int Soak::RunFrames() {
 }
 
 int Soak::RunCycles() {
+  // Every combination below recurs every 12 cycles (material, render scale,
+  // size, framebuffer format, motion); a block is 12 cycles, and the warm-up
+  // is at least one block.
+  constexpr long kBlock = 12;
   const Size sizes[] = {{160, 90}, {96, 96}, {200, 60}};
-  const long warmCycles = std::max(4L, options_.cycles / 10);
+  const long warmCycles = std::max(kBlock, (options_.cycles / 10 + kBlock - 1) / kBlock * kBlock);
   const auto started = std::chrono::steady_clock::now();
   const double rssStart = ResidentMiB();
   const GLObjectCensus censusStart = CountGLObjects();
-  double rssWarm = 0.0, rssPeak = 0.0;
+  double rssWarmHighest = 0.0, rssLaterHighest = 0.0, rssAfterWarm = 0.0;
+  std::vector<double> blockMeans;
+  double blockSum = 0.0;
   long leakyCycles = 0;
   std::string firstLeak;
   for (long cycle = 0; cycle < options_.cycles; ++cycle) {
@@ -479,7 +485,7 @@ int Soak::RunCycles() {
       host.SetParameter("Material", static_cast<float>(cycle % 12));
       host.SetParameter("Debris", 1.0f);
       host.SetParameter("Render_Scale", static_cast<float>(cycle % 4));
-      host.SetParameter("Motion_Mode", static_cast<float>(cycle % 2));
+      host.SetParameter("Motion_Mode", static_cast<float>((cycle / 2) % 2));
       for (int f = 0; f < 3; ++f) {
         host.SetTime(cycle * 0.1 + f / 30.0);
         host.UploadInput(qor::host::RenderDemoPerformer(cycle * 0.1 + f / 30.0, size.width, size.height));
@@ -492,8 +498,17 @@ int Soak::RunCycles() {
       if (leakyCycles++ == 0) firstLeak = "cycle " + std::to_string(cycle) + ": " + census.ToString();
     }
     const double rss = ResidentMiB();
-    if (cycle + 1 == warmCycles) rssWarm = rss;
-    if (cycle + 1 > warmCycles) rssPeak = std::max(rssPeak, rss);
+    if (cycle < warmCycles) {
+      rssWarmHighest = std::max(rssWarmHighest, rss);
+      if (cycle + 1 == warmCycles) rssAfterWarm = rss;
+    } else {
+      rssLaterHighest = std::max(rssLaterHighest, rss);
+    }
+    blockSum += rss;
+    if ((cycle + 1) % kBlock == 0) {
+      blockMeans.push_back(blockSum / kBlock);
+      blockSum = 0.0;
+    }
     if (options_.verbose && (cycle + 1) % 100 == 0) {
       std::printf("cycle %ld: GL objects %d, RSS %.1f MiB, %.1f s\n", cycle + 1, census.total(), rss, Seconds(started));
     }
@@ -501,17 +516,30 @@ int Soak::RunCycles() {
   const double rssEnd = ResidentMiB();
   const GLObjectCensus censusEnd = CountGLObjects();
   const double seconds = Seconds(started);
+  // The first block after the warm-up against the last whole block.
+  const size_t firstJudged = static_cast<size_t>(warmCycles / kBlock);
+  const bool judged = blockMeans.size() > firstJudged + 1;
   std::printf("cycles: %ld instantiate/frame/de-instantiate cycles (3 frames each), warm-up %ld, %.1f s (%.1f ms a cycle)\n",
               options_.cycles, warmCycles, seconds, 1000.0 * seconds / options_.cycles);
   std::printf("GL objects: start %d, end %d; cycles that left objects behind: %ld\n", censusStart.total(),
               censusEnd.total(), leakyCycles);
   if (!firstLeak.empty()) std::printf("  first: %s against %s\n", firstLeak.c_str(), censusStart.ToString().c_str());
-  std::printf("RSS: start %.1f MiB, after warm-up %.1f MiB, highest after it %.1f MiB, end %.1f MiB\n", rssStart,
-              rssWarm, rssPeak, rssEnd);
+  std::printf("RSS: start %.1f MiB, after warm-up %.1f MiB (highest in it %.1f), highest after it %.1f MiB, end %.1f MiB\n",
+              rssStart, rssAfterWarm, rssWarmHighest, rssLaterHighest, rssEnd);
+  if (judged) {
+    std::printf("RSS by block of %ld cycles after warm-up (mean): first %.1f MiB, last %.1f MiB\n", kBlock,
+                blockMeans[firstJudged], blockMeans.back());
+  }
   PrintFaults(faults_);
   bool failed = faults_.total() > 0 || leakyCycles > 0 || censusEnd != censusStart;
-  if (options_.cycles > warmCycles && rssPeak - rssWarm > options_.rssSlackMiB) {
-    std::printf("growth: RSS rose %.1f MiB after warm-up (slack %.1f MiB)\n", rssPeak - rssWarm, options_.rssSlackMiB);
+  if (options_.cycles > warmCycles && rssLaterHighest - rssWarmHighest > options_.rssSlackMiB) {
+    std::printf("growth: RSS rose %.1f MiB above the warm-up's highest (slack %.1f MiB)\n",
+                rssLaterHighest - rssWarmHighest, options_.rssSlackMiB);
+    failed = true;
+  }
+  if (judged && blockMeans.back() - blockMeans[firstJudged] > options_.rssSlackMiB) {
+    std::printf("growth: RSS of the last block is %.1f MiB above the first after warm-up (slack %.1f MiB)\n",
+                blockMeans.back() - blockMeans[firstJudged], options_.rssSlackMiB);
     failed = true;
   }
   std::printf("soak: %s\n", failed ? "FAILED" : "flat and clean");

@@ -59,7 +59,10 @@ case "$mode" in
     exec "$fuzzer" "${common[@]}" "$input" ;;
   minimise)
     merged="$(mktemp -d)"
-    "$fuzzer" "${common[@]}" -merge=1 "$merged" "$kept" "$found"
+    # Edges only (no hit counts, no comparison values): the smallest set that
+    # reaches every branch any input reached, a few dozen files rather than
+    # hundreds, so every run can replay them all first.
+    "$fuzzer" "${common[@]}" -merge=1 -use_counters=0 -use_value_profile=0 "$merged" "$kept" "$found"
     rm -f "$kept"/*
     cp "$merged"/* "$kept"/
     rm -rf "$merged"

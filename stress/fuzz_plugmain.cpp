@@ -3,7 +3,8 @@
 // real obligations (pointers valid for what they point at, or null; texture
 // records whose sizes match the textures it made; instance handles it was
 // given, or null, or ones it was given before) and otherwise sends anything:
-// any function code, index, float bit pattern, viewport, time or tempo.
+// any function code, index, float bit pattern, viewport, time or tempo, to
+// up to three instances on two GL contexts.
 //
 // After every call it holds the plug-in to the GL state contract (host
 // framebuffer and viewport put back, nothing bound, no error left pending);
@@ -65,16 +66,32 @@ struct HostInput {
   GLuint texture = 0;
 };
 
-struct World {
+// One GL context of the host's with its framebuffers and input textures.
+// The host has two, as one with two outputs may: slots 0 and 1 live on the
+// first, slot 2 on the second, and every call for a slot is made with its
+// context current. Nothing is shared between the two.
+struct Side {
   std::unique_ptr<qor::host::HeadlessGLContext> context;
   std::vector<HostTarget> targets;
   std::vector<HostInput> inputs;
   GLObjectCensus baseline;
 };
-World* gWorld = nullptr;
+constexpr int kSides = 2;
+Side* gSides = nullptr;
+int gCurrentSide = 0;
+
+void MakeSideCurrent(int side) {
+  if (side == gCurrentSide) return;
+  if (!gSides[side].context->MakeCurrent()) {
+    std::fprintf(stderr, "qor_fuzz: cannot make context %d current\n", side);
+    std::abort();
+  }
+  gCurrentSide = side;
+}
 
 struct Slot {
   void* handle = nullptr;
+  int side = 0;
   int target = 0;
   double time = 0.0;
 };
@@ -201,7 +218,7 @@ uint32_t ConsumeExtent(FuzzedDataProvider& in) {
 
 class Session {
  public:
-  explicit Session(FuzzedDataProvider& in) : in_(in) {}
+  explicit Session(FuzzedDataProvider& in) : in_(in) { slots_[kSlots - 1].side = 1; }
 
   void Run() {
     for (int call = 0; call < kMaxCalls && in_.remaining_bytes() > 0; ++call) Step();
@@ -210,22 +227,41 @@ class Session {
     for (int s = 0; s < kSlots; ++s) {
       if (slots_[s].handle) DeInstantiate(s, slots_[s].handle);
     }
-    const GLObjectCensus now = CountGLObjects();
-    if (now != gWorld->baseline) {
-      Finding("GL objects left after every instance was de-instantiated: " + now.ToString() +
-              " against " + gWorld->baseline.ToString() + " before");
+    for (int side = 0; side < kSides; ++side) {
+      MakeSideCurrent(side);
+      const GLObjectCensus now = CountGLObjects();
+      if (now != gSides[side].baseline) {
+        Finding("GL objects left on context " + std::to_string(side) +
+                " after every instance was de-instantiated: " + now.ToString() + " against " +
+                gSides[side].baseline.ToString() + " before");
+      }
     }
   }
 
  private:
-  const HostTarget& TargetOf(int slot) const { return gWorld->targets[slots_[slot].target]; }
+  Side& SideOf(int slot) const { return gSides[slots_[slot].side]; }
+  const HostTarget& TargetOf(int slot) const { return SideOf(slot).targets[slots_[slot].target]; }
+  int TargetCount(int slot) const { return static_cast<int>(SideOf(slot).targets.size()); }
+
+  bool IsLive(void* handle) const {
+    for (const Slot& slot : slots_) {
+      if (slot.handle == handle) return true;
+    }
+    return false;
+  }
 
   // The handle a call goes out with: the slot's own, or a null or stale one.
   void* ConsumeHandle(int slot) {
     switch (in_.ConsumeIntegralInRange<int>(0, 9)) {
       case 0: return nullptr;
-      case 1:
-        return stale_.empty() ? nullptr : stale_[in_.ConsumeIntegralInRange<size_t>(0, stale_.size() - 1)];
+      case 1: {
+        // One it was given before, unless the plug-in has since handed the
+        // same address to another instance, which lives in another slot and
+        // perhaps on the other context.
+        if (stale_.empty()) return nullptr;
+        void* stale = stale_[in_.ConsumeIntegralInRange<size_t>(0, stale_.size() - 1)];
+        return IsLive(stale) ? nullptr : stale;
+      }
       default: return slots_[slot].handle;
     }
   }
@@ -233,6 +269,7 @@ class Session {
   // Binds the slot's framebuffer and a viewport on it, as the host does
   // before any call, and clears errors that are the host's own.
   void BindHost(int slot) {
+    MakeSideCurrent(slots_[slot].side);
     const HostTarget& t = TargetOf(slot);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     viewport_ = ffgl::Viewport{0, 0, static_cast<uint32_t>(t.width), static_cast<uint32_t>(t.height)};
@@ -283,7 +320,7 @@ class Session {
   void Instantiate(int slot) {
     if (slots_[slot].handle || instantiations_ >= kMaxInstantiations) return;
     ++instantiations_;
-    slots_[slot].target = in_.ConsumeIntegralInRange<int>(0, static_cast<int>(gWorld->targets.size()) - 1);
+    slots_[slot].target = in_.ConsumeIntegralInRange<int>(0, TargetCount(slot) - 1);
     BindHost(slot);
     ClearTarget(slot);
     ffgl::Viewport declared = viewport_;
@@ -330,7 +367,8 @@ class Session {
     std::array<ffgl::TextureRecord, 3> store{};
     std::array<ffgl::TextureRecord*, 3> pointers{};
     for (int r = 0; r < records; ++r) {
-      const HostInput& input = gWorld->inputs[(firstInput + r) % gWorld->inputs.size()];
+      const std::vector<HostInput>& inputs = SideOf(slot).inputs;
+      const HostInput& input = inputs[(firstInput + r) % inputs.size()];
       store[r] = ffgl::TextureRecord{static_cast<uint32_t>(input.width), static_cast<uint32_t>(input.height),
                                      static_cast<uint32_t>(input.hardwareWidth),
                                      static_cast<uint32_t>(input.hardwareHeight), input.texture};
@@ -357,7 +395,7 @@ class Session {
       case 5: records = in_.ConsumeIntegralInRange<int>(2, 3); break;
       default: break;
     }
-    const int inputCount = static_cast<int>(gWorld->inputs.size());
+    const int inputCount = static_cast<int>(SideOf(slot).inputs.size());
     const int firstInput = in_.ConsumeIntegralInRange<int>(0, inputCount - 1);
     const int viewportForm = in_.ConsumeIntegralInRange<int>(0, 3);
     const int count = in_.ConsumeIntegralInRange<int>(1, 8);
@@ -379,7 +417,7 @@ class Session {
     void* handle = ConsumeHandle(slot);
     // Mostly a real move to another of the host's framebuffers.
     if (in_.ConsumeBool()) {
-      slots_[slot].target = in_.ConsumeIntegralInRange<int>(0, static_cast<int>(gWorld->targets.size()) - 1);
+      slots_[slot].target = in_.ConsumeIntegralInRange<int>(0, TargetCount(slot) - 1);
     }
     BindHost(slot);
     ffgl::Viewport declared = viewport_;
@@ -533,23 +571,29 @@ class Session {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The animation follows the host's clock, so an input replays the same way.
   setenv("FX_DEMO_CLOCK", "1", 1);
-  gWorld = new World();
-  std::string error;
-  gWorld->context = qor::host::HeadlessGLContext::Create(&error);
-  if (!gWorld->context) FatalSetup(error);
-  // Wide targets: the plug-in's analysis fields are 480 wide with the
-  // viewport's proportions, so these keep a frame cheap on llvmpipe; 1x1
-  // (a square field) is the odd one out.
-  gWorld->targets = {{64, 16, true}, {33, 9, true}, {96, 32, false}, {1, 1, true}, {128, 20, true}};
-  for (HostTarget& t : gWorld->targets) MakeTarget(t);
-  // The first two alternate as a moving picture. A host may pass on any
-  // pixels an effect before this one made, NaN and infinity included.
-  gWorld->inputs = {{64, 36, 64, 36, 0}, {48, 27, 64, 32, 0}, {1, 1, 1, 1, 0},
-                    {7, 300, 8, 512, 0}, {64, 36, 64, 36, 1}, {32, 18, 32, 18, 2}};
-  for (HostInput& in : gWorld->inputs) MakeInput(in);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) FatalSetup("GL error while making the host's objects");
-  gWorld->baseline = CountGLObjects();
+  gSides = new Side[kSides];
+  for (int side = 0; side < kSides; ++side) {
+    Side& w = gSides[side];
+    std::string error;
+    w.context = side == 0 ? qor::host::HeadlessGLContext::Create(&error)
+                          : gSides[0].context->CreateSibling(&error);
+    if (!w.context) FatalSetup(error);
+    gCurrentSide = side;  // each is current once made
+    // Wide targets: the plug-in's analysis fields are 480 wide with the
+    // viewport's proportions, so these keep a frame cheap on llvmpipe; 1x1
+    // (a square field) is the odd one out.
+    w.targets = {{64, 16, true}, {33, 9, true}, {96, 32, false}, {1, 1, true}, {128, 20, true}};
+    for (HostTarget& t : w.targets) MakeTarget(t);
+    // The first two alternate as a moving picture. A host may pass on any
+    // pixels an effect before this one made, NaN and infinity included.
+    w.inputs = {{64, 36, 64, 36, 0}, {48, 27, 64, 32, 0}, {1, 1, 1, 1, 0},
+                {7, 300, 8, 512, 0}, {64, 36, 64, 36, 1}, {32, 18, 32, 18, 2}};
+    for (HostInput& in : w.inputs) MakeInput(in);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) FatalSetup("GL error while making the host's objects");
+    w.baseline = CountGLObjects();
+  }
+  MakeSideCurrent(0);
   return 0;
 }
 

@@ -74,6 +74,16 @@ def main():
         two += frames(0, 4) + frames(1, 4)
     two += resize(1, 1) + frames(1, 4) + frames(0, 4) + deinstantiate(0) + frames(1, 4)
     seeds["seed_two_instances_resize"] = two
+    # Slot 2 lives on the host's second context: the same sizes and render
+    # scale there must not share the first context's pool targets.
+    contexts = instantiate(0, 0) + instantiate(2, 0)
+    for slot in (0, 2):
+        contexts += set_param(slot, "Render_Scale", 3.0) + set_param(slot, "Debris", 1.0)
+    contexts += set_param(2, "Material", 2.0)
+    for _ in range(3):
+        contexts += frames(0, 4) + frames(2, 4)
+    contexts += deinstantiate(0) + frames(2, 4)
+    seeds["seed_two_contexts"] = contexts
     for name, choices in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(seed(choices))

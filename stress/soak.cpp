@@ -211,9 +211,10 @@ class Soak {
     return -1;
   }
 
-  // One step of every parameter's walk; options wander as floats, so the
-  // chosen label changes now and then while the value changes every frame.
-  // Material and Render_Scale jitter around the scene's choice instead.
+  // One step of every parameter: ranged ones walk at random, a fifth beyond
+  // their range on either side; options take a label per scene (Material
+  // and Render_Scale the scene's own) and jitter around it every frame.
+  // Debris stays on, so the material is always at work.
   void Wander(Slot& slot, long scene, int material, int renderScale, long frame) {
     std::normal_distribution<float> step(0.0f, 1.0f);
     for (const ParameterInfo& p : parameters_) {
@@ -549,6 +550,8 @@ int Soak::RunCycles() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Progress lines show as they come when the output goes to a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     Usage();

@@ -2,6 +2,7 @@
 // the headless host after every plug-in call that may touch GL.
 #include "gl_state_check.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qor::host {
@@ -198,18 +199,77 @@ std::string GLObjectCensus::ToString() const {
   return text;
 }
 
+namespace {
+
+void CountName(GLuint name, GLObjectCensus& census, bool* found) {
+  const int before = census.total();
+  census.textures += glIsTexture(name) ? 1 : 0;
+  census.framebuffers += glIsFramebuffer(name) ? 1 : 0;
+  census.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
+  census.buffers += glIsBuffer(name) ? 1 : 0;
+  census.vertexArrays += glIsVertexArray(name) ? 1 : 0;
+  census.programs += glIsProgram(name) ? 1 : 0;
+  census.shaders += glIsShader(name) ? 1 : 0;
+  census.queries += glIsQuery(name) ? 1 : 0;
+  census.samplers += glIsSampler(name) ? 1 : 0;
+  *found = census.total() != before;
+}
+
+// The highest of the names the GL would hand out next, one of each kind. A
+// driver that never reuses names has every live object below it; one that
+// reuses the lowest free name may not, which the gap rule below covers.
+GLuint NextNamesBound() {
+  GLuint highest = 0;
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  highest = std::max(highest, name);
+  glDeleteTextures(1, &name);
+  glGenFramebuffers(1, &name);
+  highest = std::max(highest, name);
+  glDeleteFramebuffers(1, &name);
+  glGenRenderbuffers(1, &name);
+  highest = std::max(highest, name);
+  glDeleteRenderbuffers(1, &name);
+  glGenBuffers(1, &name);
+  highest = std::max(highest, name);
+  glDeleteBuffers(1, &name);
+  glGenVertexArrays(1, &name);
+  highest = std::max(highest, name);
+  glDeleteVertexArrays(1, &name);
+  glGenQueries(1, &name);
+  highest = std::max(highest, name);
+  glDeleteQueries(1, &name);
+  glGenSamplers(1, &name);
+  highest = std::max(highest, name);
+  glDeleteSamplers(1, &name);
+  name = glCreateProgram();
+  highest = std::max(highest, name);
+  glDeleteProgram(name);
+  name = glCreateShader(GL_FRAGMENT_SHADER);
+  highest = std::max(highest, name);
+  glDeleteShader(name);
+  return highest;
+}
+
+// Names past the last object found that are scanned before the census ends.
+constexpr GLuint kEmptyNamesBeforeStop = 4096;
+
+}  // namespace
+
 GLObjectCensus CountGLObjects(GLuint upTo) {
   GLObjectCensus census;
-  for (GLuint name = 1; name <= upTo; ++name) {
-    census.textures += glIsTexture(name) ? 1 : 0;
-    census.framebuffers += glIsFramebuffer(name) ? 1 : 0;
-    census.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
-    census.buffers += glIsBuffer(name) ? 1 : 0;
-    census.vertexArrays += glIsVertexArray(name) ? 1 : 0;
-    census.programs += glIsProgram(name) ? 1 : 0;
-    census.shaders += glIsShader(name) ? 1 : 0;
-    census.queries += glIsQuery(name) ? 1 : 0;
-    census.samplers += glIsSampler(name) ? 1 : 0;
+  bool found = false;
+  if (upTo != 0) {
+    for (GLuint name = 1; name <= upTo; ++name) CountName(name, census, &found);
+    return census;
+  }
+  // Up to the next names the GL would give and on until a long run of names
+  // holds nothing, so objects with high names are counted too.
+  const GLuint bound = NextNamesBound();
+  GLuint lastFound = 0;
+  for (GLuint name = 1; name <= bound || name - lastFound <= kEmptyNamesBeforeStop; ++name) {
+    CountName(name, census, &found);
+    if (found) lastFound = name;
   }
   return census;
 }

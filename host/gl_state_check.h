@@ -33,9 +33,11 @@ std::vector<std::string> CheckGLStateContract(GLuint expectedFramebuffer,
 // once, not on every later call.
 void ResetGLStateToDefault(GLuint framebuffer, const ffgl::Viewport& viewport);
 
-// How many GL names in 1..upTo currently name an object of each kind. Some
-// kinds only become objects once bound, which is fine for comparing a census
-// before and after a set of calls.
+// How many GL names currently name an object of each kind: names 1..upTo
+// when upTo is given, else every name up to the next one the GL would hand
+// out and on past the last object found by a wide margin, so an object with
+// a high name is never missed. Some kinds only become objects once bound,
+// which is fine for comparing a census before and after a set of calls.
 struct GLObjectCensus {
   int textures = 0;
   int framebuffers = 0;
@@ -54,6 +56,6 @@ struct GLObjectCensus {
   std::string ToString() const;
 };
 
-GLObjectCensus CountGLObjects(GLuint upTo = 4096);
+GLObjectCensus CountGLObjects(GLuint upTo = 0);
 
 }  // namespace qor::host

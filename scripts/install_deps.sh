@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need.
-# Usage: scripts/install_deps.sh [--windows] [--demo]
+# Usage: scripts/install_deps.sh [--windows] [--demo] [--fuzz]
 #   --windows  also the mingw-w64 cross compiler and dpkg-dev (static GLEW)
+#   --fuzz     also clang, its libFuzzer and sanitizer run-times and
+#              llvm-symbolizer, for the plugMain fuzzer (scripts/fuzz.sh)
 #   --demo     accepted for older callers; ffmpeg is always installed now
 # Runs apt-get only when something is missing; needs root for that.
 set -euo pipefail
@@ -15,6 +17,9 @@ for arg in "$@"; do
   case "$arg" in
     --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev) ;;
     --demo) ;;
+    # Debian 12's clang is clang 14; -fsanitize=fuzzer,address,undefined needs
+    # its compiler-rt libraries, which are a package of their own.
+    --fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
     *) echo "install_deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -9,6 +9,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BUILD_TESTS=ON
 cmake --build build -j2
 scripts/build_windows.sh
 (cd build && ctest --output-on-failure -j1)
+# Reliability, short: the soak (two instances, parameters wandering, resizes)
+# and instantiation cycles on the build above, then the plugMain fuzzer from
+# the kept corpus in its own clang build. The long runs: README, Reliability.
+SOAK_NO_BUILD=1 scripts/soak.sh 240
+SOAK_NO_BUILD=1 scripts/soak.sh --cycles 40
+scripts/fuzz.sh 120
 tests/windows_dll_check.sh build-win/Qor_GridSkin.dll
 # The DLL driven under Wine by the Windows build of our host, frame for frame
 # against the Linux build.

@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "gl_state_check.h"
 #include "image.h"
 #include "plugin_module.h"
+#include "scoped_environment.h"
 
 namespace qor::host {
 namespace {
@@ -646,6 +648,24 @@ TEST_F(ContractTest, EveryKindOfLeakIsReportedUnderItsKey) {
   glDeleteVertexArrays(1, &vao);
   glDeleteBuffers(1, &buffer);
   glDeleteTextures(4, textures);
+}
+
+// Names climb as a process makes and frees objects; an object whose name is
+// far above every other must still be counted, or a leak late in a long run
+// would pass unseen.
+TEST_F(ContractTest, CensusFindsObjectsWithHighNames) {
+  const GLObjectCensus before = CountGLObjects();
+  std::vector<GLuint> names(6000);
+  glGenTextures(static_cast<GLsizei>(names.size()), names.data());
+  const GLuint high = *std::max_element(names.begin(), names.end());
+  ASSERT_GT(high, 4096u);
+  glBindTexture(GL_TEXTURE_2D, high);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  names.erase(std::remove(names.begin(), names.end(), high), names.end());
+  glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+  EXPECT_EQ(CountGLObjects().textures, before.textures + 1);
+  glDeleteTextures(1, &high);
+  EXPECT_EQ(CountGLObjects(), before);
 }
 
 TEST_F(ContractTest, CensusCountsEachKindAndForgetsDeletedObjects) {

@@ -17,7 +17,15 @@ suppressions="$repo_dir/tests/sanitizers/lsan.supp"
 # log_path: one file per process that reports (pid appended), so reports of
 # children are never lost in a captured standard error.
 common="log_path=$reports/report:print_summary=1:handle_abort=1"
-export ASAN_OPTIONS="$common:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1"
+# intercept_tls_get_addr=0: the runtime of GCC 12 (and of LLVM up to 16)
+# takes a dynamic TLS block that malloc happens to place 16 bytes past a page
+# start for a glibc 2.19 block and reads a begin and size from the two words
+# before it; LeakSanitizer then scans that garbage range at exit and its
+# tracer dies with signal 11 ("LeakSanitizer has encountered a fatal error"),
+# after tests that passed, depending only on the heap layout. Without the
+# interception the blocks are still found through each thread's TLS
+# pointers, as ordinary heap blocks.
+export ASAN_OPTIONS="$common:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="$common:halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both modules (Linux .so and Windows .dll) and runs every test:
-# the CPU and GL suites through CTest, then the DLL export/import check.
+# the CPU and GL suites through CTest, again under the sanitizers, then the
+# DLL export/import check.
 set -euo pipefail
 repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo_dir"
@@ -9,6 +10,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BUILD_TESTS=ON
 cmake --build build -j2
 scripts/build_windows.sh
 (cd build && ctest --output-on-failure -j1)
+# The same suite built with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/); any report fails.
+scripts/sanitize.sh
 # Reliability, short: the soak (two instances, parameters wandering, resizes)
 # and instantiation cycles on the build above, then the plugMain fuzzer from
 # the kept corpus in its own clang build. The long runs: README, Reliability.

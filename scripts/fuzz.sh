@@ -9,6 +9,7 @@
 #                                           kept corpus (stress/corpus), smallest set
 #                                           that keeps its coverage
 #        scripts/fuzz.sh --reproduce FILE   run one input, e.g. a finding
+#                                           (QOR_FUZZ_TRACE=1 prints every call)
 #
 # The kept corpus seeds every run; inputs a run finds go to
 # build-fuzz/corpus, findings to build-fuzz/findings/.
@@ -53,7 +54,10 @@ fuzz_home="$(mktemp -d)"
 trap 'rm -rf "$fuzz_home"' EXIT
 export HOME="$fuzz_home" FX_PERF=1
 
-common=(-timeout=120 -rss_limit_mb=8192 -max_len=1024 -print_final_stats=1)
+# An input slower than 30 s is kept as a slow-unit file, not a finding: a
+# narrow declared viewport makes a tall analysis field, which is slow on
+# llvmpipe by design.
+common=(-timeout=120 -rss_limit_mb=8192 -max_len=1024 -report_slow_units=30 -print_final_stats=1)
 case "$mode" in
   reproduce)
     exec "$fuzzer" "${common[@]}" "$input" ;;
@@ -77,7 +81,10 @@ set +e
   "$found" "$kept" > "$build/fuzz.log" 2>&1
 status=$?
 set -e
-if [[ $status -ne 0 ]] || compgen -G "$findings/*" > /dev/null; then
+if compgen -G "$findings/slow-unit-*" > /dev/null; then
+  echo "fuzz: slow inputs (not findings): $(ls "$findings"/slow-unit-* | tr '\n' ' ')"
+fi
+if [[ $status -ne 0 ]] || compgen -G "$findings/[!s]*" > /dev/null; then
   grep -v "^#[0-9]" "$build/fuzz.log" | tail -n 60 >&2
   echo "fuzz: FINDING (exit $status); input in $findings/, log in $build/fuzz.log" >&2
   echo "fuzz: replay it with scripts/fuzz.sh --reproduce $findings/<file>" >&2
@@ -86,3 +93,4 @@ fi
 last="$(grep "^#[0-9]" "$build/fuzz.log" | tail -n 1)"
 runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz.log" | grep -o '[0-9]*$')"
 echo "fuzz: no findings in $seconds s, $runs executions; last status: $last"
+echo "fuzz: (cov: edges of the plug-in's code reached, ft: features, corp: inputs in the working corpus)"

@@ -79,6 +79,8 @@ struct Side {
 constexpr int kSides = 2;
 Side* gSides = nullptr;
 int gCurrentSide = 0;
+// QOR_FUZZ_TRACE set: every call is printed, for reading a finding.
+bool gTrace = false;
 
 void MakeSideCurrent(int side) {
   if (side == gCurrentSide) return;
@@ -286,6 +288,22 @@ class Session {
   }
 
   FFMixed Call(uint32_t code, FFMixed input, void* handle) {
+    if (gTrace) {
+      std::fprintf(stderr, "qor_fuzz: context %d, target %ux%u at %u,%u, code %u, input %#llx, handle %p\n",
+                   gCurrentSide, viewport_.width, viewport_.height, viewport_.x, viewport_.y, code,
+                   static_cast<unsigned long long>(Bits(input)), handle);
+      if (code == ffgl::kInstantiateGL || code == ffgl::kResize) {
+        if (const auto* v = static_cast<const ffgl::Viewport*>(input.PointerValue)) {
+          std::fprintf(stderr, "qor_fuzz:   declared viewport %u,%u %ux%u\n", v->x, v->y, v->width, v->height);
+        }
+      }
+      if (code == ffgl::kSetParameter && input.PointerValue) {
+        const auto* set = static_cast<const ffgl::SetParameterStruct*>(input.PointerValue);
+        float value;
+        std::memcpy(&value, &set->NewParameterValue.UIntValue, sizeof(value));
+        std::fprintf(stderr, "qor_fuzz:   parameter %u = %g\n", set->ParameterNumber, static_cast<double>(value));
+      }
+    }
     const FFMixed result = plugMain(code, input, handle);
     const std::vector<std::string> violations = CheckGLStateContract(fbo_, viewport_);
     if (!violations.empty()) {
@@ -571,6 +589,7 @@ class Session {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The animation follows the host's clock, so an input replays the same way.
   setenv("FX_DEMO_CLOCK", "1", 1);
+  gTrace = std::getenv("QOR_FUZZ_TRACE") != nullptr;
   gSides = new Side[kSides];
   for (int side = 0; side < kSides; ++side) {
     Side& w = gSides[side];

@@ -62,15 +62,22 @@ case "$mode" in
   reproduce)
     exec "$fuzzer" "${common[@]}" "$input" ;;
   minimise)
-    merged="$(mktemp -d)"
-    # Edges only (no hit counts, no comparison values): the smallest set that
-    # reaches every branch any input reached, a few dozen files rather than
-    # hundreds, so every run can replay them all first.
-    "$fuzzer" "${common[@]}" -merge=1 -use_counters=0 -use_value_profile=0 "$merged" "$kept" "$found"
+    # Edges only (no hit counts, no comparison values); then the few dozen
+    # inputs that add the most edges, so every run can replay them all first.
+    work="$(mktemp -d)"
+    mkdir -p "$work/merged" "$work/picked" "$work/check"
+    "$fuzzer" "${common[@]}" -merge=1 -use_counters=0 -use_value_profile=0 \
+      -merge_control_file="$work/control" "$work/merged" "$kept" "$found" > "$work/merge.log" 2>&1 \
+      || { tail -n 30 "$work/merge.log"; exit 1; }
+    grep "MERGE-OUTER: .* new files" "$work/merge.log"
+    python3 stress/pick_corpus.py "$work/control" "${FUZZ_KEEP:-40}" "$work/picked"
+    "$fuzzer" "${common[@]}" -merge=1 -use_counters=0 -use_value_profile=0 "$work/check" "$work/picked" \
+      > "$work/check.log" 2>&1 || { tail -n 30 "$work/check.log"; exit 1; }
     rm -f "$kept"/*
-    cp "$merged"/* "$kept"/
-    rm -rf "$merged"
-    echo "fuzz: kept corpus now $(ls "$kept" | wc -l) inputs, $(du -sh "$kept" | cut -f1)"
+    cp "$work/picked"/* "$kept"/
+    echo "fuzz: kept corpus now $(ls "$kept" | wc -l) inputs, $(cat "$kept"/* | wc -c) bytes;" \
+      "replayed: $(grep -o '[0-9]* new coverage edges' "$work/check.log")"
+    rm -rf "$work"
     exit 0 ;;
 esac
 

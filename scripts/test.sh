@@ -16,7 +16,11 @@ scripts/sanitize.sh
 # Reliability, short: the soak (two instances, parameters wandering, resizes)
 # and instantiation cycles on the build above, then the plugMain fuzzer from
 # the kept corpus in its own clang build. The long runs: README, Reliability.
-SOAK_NO_BUILD=1 scripts/soak.sh 240
+# After a warm-up of sixty frames memory is still settling (measured: about
+# 4 MiB more over the next three passes of a 240-frame run, where those of the
+# 10,000-frame run stay within 0.2 MiB), so the short soak allows 12 MiB; GL
+# objects are judged exactly, as in the full run.
+SOAK_NO_BUILD=1 scripts/soak.sh 240 --rss-slack-mib 12
 SOAK_NO_BUILD=1 scripts/soak.sh --cycles 40
 scripts/fuzz.sh 120
 tests/windows_dll_check.sh build-win/Qor_GridSkin.dll

@@ -25,8 +25,8 @@ namespace {
 // Sanitized builds only. eglTerminate of the last display unloads Mesa's
 // driver (swrast_dri.so), and LeakSanitizer looks for leaks at exit, after
 // that: what the driver keeps for the life of the process in its own statics
-// (the two blocks of its executable-memory heap for generated vertex code)
-// then looks leaked, with a stack that no longer names the driver, so no
+// (two 56-byte blocks of a u_mm heap it makes on the first draw) then looks
+// leaked, with a stack that no longer names the driver, so no
 // suppression can match it. Keeping the driver loaded leaves that memory
 // reachable, as it is in any process that still has the driver; memory
 // lost by our code is still reported.

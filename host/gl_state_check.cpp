@@ -220,29 +220,22 @@ void CountName(GLuint name, GLObjectCensus& census, bool* found) {
 // reuses the lowest free name may not, which the gap rule below covers.
 GLuint NextNamesBound() {
   GLuint highest = 0;
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  highest = std::max(highest, name);
-  glDeleteTextures(1, &name);
-  glGenFramebuffers(1, &name);
-  highest = std::max(highest, name);
-  glDeleteFramebuffers(1, &name);
-  glGenRenderbuffers(1, &name);
-  highest = std::max(highest, name);
-  glDeleteRenderbuffers(1, &name);
-  glGenBuffers(1, &name);
-  highest = std::max(highest, name);
-  glDeleteBuffers(1, &name);
-  glGenVertexArrays(1, &name);
-  highest = std::max(highest, name);
-  glDeleteVertexArrays(1, &name);
-  glGenQueries(1, &name);
-  highest = std::max(highest, name);
-  glDeleteQueries(1, &name);
-  glGenSamplers(1, &name);
-  highest = std::max(highest, name);
-  glDeleteSamplers(1, &name);
-  name = glCreateProgram();
+  // One name of a kind made and deleted again; the GL's own entry points
+  // differ in calling convention between platforms, hence the generic lambda.
+  const auto probe = [&highest](auto make, auto remove) {
+    GLuint name = 0;
+    make(1, &name);
+    highest = std::max(highest, name);
+    remove(1, &name);
+  };
+  probe(glGenTextures, glDeleteTextures);
+  probe(glGenFramebuffers, glDeleteFramebuffers);
+  probe(glGenRenderbuffers, glDeleteRenderbuffers);
+  probe(glGenBuffers, glDeleteBuffers);
+  probe(glGenVertexArrays, glDeleteVertexArrays);
+  probe(glGenQueries, glDeleteQueries);
+  probe(glGenSamplers, glDeleteSamplers);
+  GLuint name = glCreateProgram();
   highest = std::max(highest, name);
   glDeleteProgram(name);
   name = glCreateShader(GL_FRAGMENT_SHADER);

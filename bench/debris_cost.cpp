@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "debris/debris_system.h"
-#include "debris/material_table.h"
+#include "framework/debris/debris_system.h"
+#include "framework/debris/material_table.h"
 #include "diagnostics/pass_timer.h"
 #include "in_process_effect.h"
 #include "pass_line.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "debris/material_table.h"
+#include "framework/debris/material_table.h"
 #include "debris_rig.h"
 
-using qor::debris::DebrisFrame;
+using qortest::DebrisStep;
 using qor::host::Image;
 using qortest::DebrisRig;
 using qortest::Piece;
@@ -21,8 +21,8 @@ namespace {
 constexpr int kW = 160, kH = 90;
 enum Row { kFragment, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks, kSandDust, kDigital };
 
-DebrisFrame Frame(int row, float amount) {
-  DebrisFrame f;
+DebrisStep Frame(int row, float amount) {
+  DebrisStep f;
   f.materialRow = row;
   f.amount = amount;
   return f;

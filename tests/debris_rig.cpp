@@ -121,19 +121,32 @@ std::vector<Piece> DebrisRig::Pieces() {
   return pieces;
 }
 
-void DebrisRig::Step(qor::debris::DebrisFrame frame) {
-  frame.maskField = maskField_;
-  frame.motionField = motionField_;
-  frame.physField = physField_;
-  frame.hostViewport[0] = 0;
-  frame.hostViewport[1] = 0;
-  frame.hostViewport[2] = width_;
-  frame.hostViewport[3] = height_;
-  frame.hostDrawFbo = static_cast<GLint>(fbo_);
-  frame.hostReadFbo = static_cast<GLint>(fbo_);
+void DebrisRig::Step(const DebrisStep& step) {
+  qor::framework::HostFrame frame;
+  frame.quad = &quad_;
+  frame.renderSize = qor::frame::Size{width_, height_};
+  frame.host.viewport[2] = width_;
+  frame.host.viewport[3] = height_;
+  frame.host.drawFbo = static_cast<GLint>(fbo_);
+  frame.host.readFbo = static_cast<GLint>(fbo_);
+  frame.time.frameStep = step.dt;
+  frame.params.materialRow = step.materialRow;
+  frame.params.materialEnabled = true;
+  frame.params.debrisAmount = step.amount;
+  frame.params.inertia = step.inertia;
+  frame.params.collide = step.collide;
+  frame.params.ground = step.ground;
+  qor::framework::PublishedTextures published;
+  published.maskField = maskField_;
+  published.motionField = motionField_;
+  published.motionReady = step.useMotion;
+  published.physField = physField_;
+  // As if the main pass had drawn the effect image into the debris target.
+  published.effectImage = system_.Target();
+  published.effectImageOwner = &system_;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glViewport(0, 0, width_, height_);
-  system_.Run(frame, quad_);
+  system_.Run(frame, published);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

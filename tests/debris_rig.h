@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "debris/debris_system.h"
+#include "framework/debris/debris_system.h"
 #include "gl_support.h"
 #include "kit/screen_quad.h"
 
@@ -22,6 +22,17 @@ struct Piece {
 };
 
 using RgbaAt = std::function<void(float u, float v, float* rgba)>;
+
+// The parameters of one debris frame, as the frame driver reads them.
+struct DebrisStep {
+  int materialRow = 0;
+  float amount = 0.0f;
+  float dt = 1.0f / 60.0f;
+  float inertia = 1.0f;
+  float collide = 1.0f;
+  float ground = 1.0f;
+  bool useMotion = false;  // the motion field is published; else the mask field stands in
+};
 
 class DebrisRig {
  public:
@@ -41,8 +52,8 @@ class DebrisRig {
   void SetPieces(const std::vector<Piece>& pieces);
   std::vector<Piece> Pieces();
 
-  // One debris frame; `frame` supplies parameters, the rig its textures.
-  void Step(qor::debris::DebrisFrame frame);
+  // One debris frame; `step` supplies parameters, the rig its textures.
+  void Step(const DebrisStep& step);
   qor::host::Image Output();
 
  private:

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "debris/material_table.h"
+#include "framework/debris/material_table.h"
 #include "debris_rig.h"
 
-using qor::debris::DebrisFrame;
+using qortest::DebrisStep;
 using qor::debris::kMaterials;
 using qortest::DebrisRig;
 using qortest::Piece;
@@ -30,8 +30,8 @@ qortest::RgbaAt Constant(float r, float g, float b, float a) {
   };
 }
 
-DebrisFrame Frame(int row, float dt = 1.0f / 60.0f) {
-  DebrisFrame f;
+DebrisStep Frame(int row, float dt = 1.0f / 60.0f) {
+  DebrisStep f;
   f.materialRow = row;
   f.dt = dt;
   f.amount = 1.0f;
@@ -96,7 +96,7 @@ TEST(DebrisSimulation, PiecesSpawnOnlyAtMovingEdgesAndAgreeAcrossTheFourStages) 
     rig.SetMotionField(Constant(c.motionHistory, 0.0f, 0.0f, 0.0f));
     rig.SetPhysField(Constant(0.0f, c.bodySpeedY, 0.0f, 0.0f));
     rig.SetEffectImage(Constant(c.effectAlpha * 0.5f, 0.0f, 0.0f, c.effectAlpha));
-    DebrisFrame f = Frame(kFragment);
+    DebrisStep f = Frame(kFragment);
     f.useMotion = c.useMotion;
     rig.Step(f);
     const std::vector<Piece> pieces = rig.Pieces();
@@ -226,7 +226,7 @@ TEST(DebrisSimulation, FloorCatchesFallingPiecesOnlyWhenGroundCollideAndGravityA
     ASSERT_TRUE(rig.ok());
     const float size = 0.02f;
     rig.SetPieces({Live(0.5f, 0.02f, 0.3f, -0.5f, c.grav, size)});
-    DebrisFrame f = Frame(c.row);
+    DebrisStep f = Frame(c.row);
     f.amount = 0.0005f;  // no spawning of the others
     f.ground = c.ground;
     f.collide = c.collide;
@@ -250,7 +250,7 @@ TEST(DebrisSimulation, FrameSidesAreWallsWhileCollidingAndPiecesDieOutsideTheBou
   ASSERT_TRUE(rig.ok());
   // Walls: pieces heading out through the left and right sides.
   rig.SetPieces({Live(0.002f, 0.5f, -2.0f, 0.0f, 0.0f, 0.02f), Live(0.998f, 0.5f, 2.0f, 0.0f, 0.0f, 0.02f)});
-  DebrisFrame f = Frame(kSolid);
+  DebrisStep f = Frame(kSolid);
   f.amount = 0.0005f;
   rig.Step(f);
   std::vector<Piece> p = rig.Pieces();
@@ -284,7 +284,7 @@ TEST(DebrisSimulation, ExactDragGivesTheSameFlightAt30And60FramesPerSecond) {
     DebrisRig rig(kW, kH);
     ASSERT_TRUE(rig.ok());
     rig.SetPieces({Live(x0, y0, vx0, vy0, grav, size)});
-    DebrisFrame f = Frame(kLeafPaper, 1.0f / static_cast<float>(fps[k]));
+    DebrisStep f = Frame(kLeafPaper, 1.0f / static_cast<float>(fps[k]));
     f.amount = 0.0005f;
     f.collide = 0.0f;
     for (int i = 0; i < fps[k] / 2; ++i) rig.Step(f);
@@ -334,7 +334,7 @@ TEST(DebrisSimulation, PiecesInsideTheBodyBounceOutOnceOldEnoughAndAtTheBodysDep
     piece.life = 1.0f - c.age / m.mLife;
     piece.z = c.z;
     rig.SetPieces({piece});
-    DebrisFrame f = Frame(kSolid);
+    DebrisStep f = Frame(kSolid);
     f.amount = 0.0005f;
     f.collide = c.collide;
     rig.Step(f);

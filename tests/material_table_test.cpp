@@ -1,8 +1,8 @@
 // The "Material" option's row resolution and the simulation seed.
 #include <gtest/gtest.h>
 
-#include "debris/debris_system.h"
-#include "debris/material_table.h"
+#include "framework/debris/debris_system.h"
+#include "framework/debris/material_table.h"
 
 using qor::debris::ResolveMaterial;
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "debris/debris_programs.h"
-#include "debris/material_table.h"
+#include "framework/debris/debris_programs.h"
+#include "framework/debris/material_table.h"
 #include "gl_support.h"
 #include "kit/shader.h"
 #include "plugin/imag_gridskin.h"

@@ -1,19 +1,13 @@
-// The per-frame render operation: reads the frame's inputs, runs the
+// The per-frame render operation: reads the frame's record, runs the
 // components in their fixed order around the main pass and lands the
 // finished image in the host's framebuffer.
 #include <algorithm>
 #include <cmath>
 
-#include "debris/material_table.h"
 #include "diagnostics/pass_timer.h"
+#include "framework/debris/material_table.h"
 #include "framework/fx_base.h"
 #include "kit/gl_scopes.h"
-
-// The motion reveal: compiled in, "Motion_Mode" is "Motion" and "Motion" is up.
-bool FXBase::RevealRequested() const {
-  return switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
-         ReadParam(slots_.motion, 1.0f) > 0.001f;
-}
 
 bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 1. An input is required.
@@ -24,148 +18,122 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   const ffgl::TextureRecord& input = *frame->inputTextures[0];
   if (input.Handle == 0 || input.Width == 0 || input.Height == 0) return false;
 
-  // 2. Field targets at the declared viewport's proportions.
+  // 2. Field targets at the declared viewport's proportions; made afresh,
+  // they hold no physics history, so the frame clock starts again.
   const qor::frame::Size field =
       qor::frame::FieldSize(static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
-  if (!fields_.EnsureTargets(field.height)) return false;
+  const qor::framework::TargetStatus fieldTargets = fields_.EnsureTargets(field.height);
+  if (fieldTargets == qor::framework::TargetStatus::kFailed) return false;
+  if (fieldTargets == qor::framework::TargetStatus::kMade) clock_.Restart();
 
-  // 3. The input, the mask rule and the other parameters of the frame.
-  FrameInputs in = ReadFrameInputs(input);
-
-  // 4. The host's viewport, restored at the end whatever happens, and its
-  // framebuffer bindings, which every pass puts back.
+  // 3-6. The frame's record: the input, the mask rule and the other
+  // parameters; the host's viewport and framebuffer bindings (every pass
+  // puts them back, and the viewport is restored at the end whatever
+  // happens); the performance log's start; the render scale and size.
   ffglex::ScopedViewport hostViewport;
-  for (int i = 0; i < 4; ++i) in.viewport[i] = hostViewport.Saved()[i];
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &in.hostDrawFbo);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &in.hostReadFbo);
+  const HostFrame host = ReadHostFrame(input, field);
 
-  // 6. Render scale and size from this frame's GL viewport.
-  in.renderScale = qor::frame::RenderScale(ReadOption(slots_.renderScale, 0), in.viewport[2], in.viewport[3]);
-  in.renderSize = qor::frame::RenderSize(in.viewport[2], in.viewport[3], in.renderScale);
-  in.bigOutput = qor::frame::IsBigOutput(switches_.genericInertia, in.renderSize);
-
-  // 5. Performance log.
-  perfMonitor_.FrameStart();
-
-  // 7. "stab": stabilised input and motion-reveal history.
-  using namespace qor::diagnostics;
-  PassTimerMarker(kGroupStab);
-  input_.Run(in, in.personScope && in.edgeSmooth > 0.001f, RevealRequested());
-
-  // 8. "fields": the analysis fields, frame step included.
-  PassTimerMarker(kGroupFields);
-  fields_.Run(in);
-
-  // 9.
-  glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
+  // 7-9. "stab" and "fields", then the effect's hook.
+  PublishedTextures published;
+  RunPhase(Phase::kAnalysis, host, published);
   OnAfterFields();
+  // 10-12. "hist", "pre", "state".
+  RunPhase(Phase::kMemories, host, published);
 
-  // 10-12. Effect memories.
-  PassTimerMarker(kGroupHist);
-  if (memories_.HistoryEnabled()) memories_.RunHistoryCapture(in, CaptureInterval());
-  PassTimerMarker(kGroupPre);
-  if (memories_.PreEnabled()) memories_.RunPrePass(in, *this);
-  PassTimerMarker(kGroupState);
-  if (memories_.StateEnabled()) memories_.RunStatePasses(in, *this);
+  // 13-14. "main": into the debris target while debris runs, else the
+  // output stage's scale target at a reduced render scale, else the host's
+  // framebuffer.
+  qor::diagnostics::PassTimerMarker(qor::diagnostics::kGroupMain);
+  ChooseEffectTarget(host, published);
+  RunMainPass(host, published);
 
-  // 13. Where the main pass draws: the debris target while debris runs,
-  // else the output stage's scale target for a reduced render scale, else
-  // the host's framebuffer.
-  PassTimerMarker(kGroupMain);
-  qor::debris::DebrisFrame debrisFrame;
-  const bool debrisActive = PrepareDebris(in, debrisFrame);
-  const ffglex::RenderTarget* target = nullptr;
-  if (debrisActive) {
-    target = debris_.Target();
-  } else if (in.renderScale < 0.999f) {
-    target = output_.PrepareScaleTarget(in);
-  }
-
-  // 14. Main pass.
-  if (target != nullptr) {
-    ffglex::ScopedFBOBinding binding(target->GetFBOHandle(), in.hostDrawFbo, in.hostReadFbo);
-    ffglex::ClearRenderTarget(*target);
-    RunMainPass(in, target);
-  } else {
-    glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
-    RunMainPass(in, nullptr);
-  }
-
-  // 15. "blit": the output stage.
-  PassTimerMarker(kGroupBlit);
-  if (target != nullptr && !debrisActive) {
-    glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
-    output_.RunBlit(in);
-  }
-
-  // 16. "debris": simulation, atlas and the render pass, which writes the
-  // finished frame.
-  PassTimerMarker(kGroupDebris);
-  if (debrisActive) RunDebris(in, debrisFrame);
+  // 15-16. "debris" or "blit": whichever took the main pass's image
+  // finishes the frame into the host's framebuffer.
+  RunPhase(Phase::kFinish, host, published);
 
   // 17. End of frame diagnostics.
-  PassTimerCollect();
-  perfMonitor_.FrameEnd(in.viewport[2], in.viewport[3], in.renderScale);
+  qor::diagnostics::PassTimerCollect();
+  perfMonitor_.FrameEnd(host.host.viewport[2], host.host.viewport[3], host.renderScale);
   return true;
 }
 
-FXBase::FrameInputs FXBase::ReadFrameInputs(const ffgl::TextureRecord& input) const {
-  FrameInputs in;
-  in.quad = &quad_;
-  in.inputTexture = input.Handle;
-  in.hardwareWidth = static_cast<int>(std::max(input.HardwareWidth, input.Width));
-  in.hardwareHeight = static_cast<int>(std::max(input.HardwareHeight, input.Height));
-  in.maxUV[0] = static_cast<float>(input.Width) / static_cast<float>(in.hardwareWidth);
-  in.maxUV[1] = static_cast<float>(input.Height) / static_cast<float>(in.hardwareHeight);
-  const qor::frame::Size fieldSize = fields_.FieldSize();
-  in.fieldTexel[0] = 1.0f / static_cast<float>(fieldSize.width);
-  in.fieldTexel[1] = 1.0f / static_cast<float>(fieldSize.height);
-  in.now = hostTime_;
-  in.previousFrameStep = fields_.FrameStep();
-  in.beatClockBefore = barCounter_ + barPhase_;
-
-  // Mask rule.
-  in.personScope = ReadParam(slots_.scope, 1.0f) >= 0.5f;
-  in.maskMode = in.personScope ? static_cast<float>(ReadOption(slots_.maskSource, 0)) : 2.0f;
-  in.lumaKey = ReadParam(slots_.lumaKey, 0.12f);
-  // Both stabilisations use this factor, from the previous frame's step.
-  in.edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
-  in.smoothing = qor::frame::SmoothingFactor(in.edgeSmooth, in.previousFrameStep);
-  in.inertia = ReadParam(slots_.inertia, 1.0f);
-  if (motionOwned_) {
-    in.motionSens = ReadParam(slots_.motionSens, 0.6f);
-    in.motionDecay = ReadParam(slots_.motionDecay, 0.92f);
+void FXBase::RunPhase(Phase phase, const HostFrame& frame, PublishedTextures& published) {
+  for (const ComponentEntry& entry : components_) {
+    if (entry.phase == phase) entry.component->Run(frame, published);
   }
-  return in;
 }
 
-// "Delay", when the effect declares it, sets the capture interval.
-float FXBase::CaptureInterval() const {
-  return slots_.delay >= 0 ? std::max(ReadParam(slots_.delay, 0.1f), 0.02f) : memories_.HistoryInterval();
+void FXBase::ChooseEffectTarget(const HostFrame& frame, PublishedTextures& published) {
+  for (const ComponentEntry& entry : components_) {
+    if (entry.phase != Phase::kFinish) continue;
+    if (const ffglex::RenderTarget* target = entry.component->OfferEffectTarget(frame)) {
+      published.effectImage = target;
+      published.effectImageOwner = entry.component;
+      return;
+    }
+  }
 }
 
-bool FXBase::PrepareDebris(const FrameInputs& in, qor::debris::DebrisFrame& frame) {
-  frame.amount = ReadParam(slots_.debris, 0.0f);
+FXBase::HostFrame FXBase::ReadHostFrame(const ffgl::TextureRecord& input, const qor::frame::Size& fieldSize) {
+  HostFrame frame;
+  frame.quad = &quad_;
+  frame.effect = &effectLink_;
+  frame.motionAnalysis = motionOwned_;
+  frame.hostInput = input.Handle;
+  frame.hardwareWidth = static_cast<int>(std::max(input.HardwareWidth, input.Width));
+  frame.hardwareHeight = static_cast<int>(std::max(input.HardwareHeight, input.Height));
+  frame.maxUV[0] = static_cast<float>(input.Width) / static_cast<float>(frame.hardwareWidth);
+  frame.maxUV[1] = static_cast<float>(input.Height) / static_cast<float>(frame.hardwareHeight);
+  frame.fieldSize = fieldSize;
+  frame.fieldTexel[0] = 1.0f / static_cast<float>(fieldSize.width);
+  frame.fieldTexel[1] = 1.0f / static_cast<float>(fieldSize.height);
+
+  // 4. The host's state, saved once for the whole frame.
+  frame.host = qor::framework::HostBindings::Current();
+  // 5. The performance log times the frame from here.
+  perfMonitor_.FrameStart();
+  // 6. Render scale and size from this frame's GL viewport.
+  const GLint* viewport = frame.host.viewport;
+  frame.renderScale = qor::frame::RenderScale(ReadOption(slots_.renderScale, 0), viewport[2], viewport[3]);
+  frame.renderSize = qor::frame::RenderSize(viewport[2], viewport[3], frame.renderScale);
+  frame.bigOutput = qor::frame::IsBigOutput(switches_.genericInertia, frame.renderSize);
+
+  // The clock: the smoothing and decays use the previous frame's step,
+  // physics and everything after it this frame's.
+  frame.time = clock_.Advance(hostTime_);
+  frame.time.beatClockBefore = barCounter_ + barPhase_;
+  frame.params = ReadParameters(frame.time.previousFrameStep);
+  return frame;
+}
+
+qor::framework::FrameParameters FXBase::ReadParameters(float previousFrameStep) const {
+  qor::framework::FrameParameters p;
+  // Mask rule.
+  p.personScope = ReadParam(slots_.scope, 1.0f) >= 0.5f;
+  p.maskMode = p.personScope ? static_cast<float>(ReadOption(slots_.maskSource, 0)) : 2.0f;
+  p.lumaKey = ReadParam(slots_.lumaKey, 0.12f);
+  // Both stabilisations use this factor, from the previous frame's step.
+  p.edgeSmooth = ReadParam(slots_.edgeSmooth, 0.8f);
+  p.smoothing = qor::frame::SmoothingFactor(p.edgeSmooth, previousFrameStep);
+  p.inertia = ReadParam(slots_.inertia, 1.0f);
+  if (motionOwned_) {
+    p.motionSens = ReadParam(slots_.motionSens, 0.6f);
+    p.motionDecay = ReadParam(slots_.motionDecay, 0.92f);
+  }
+  // The motion reveal: compiled in, "Motion_Mode" is "Motion" and "Motion" is up.
+  p.revealRequested = switches_.motionReveal && ReadParam(slots_.motionMode, 0.0f) > 0.5f &&
+                      ReadParam(slots_.motion, 1.0f) > 0.001f;
+  p.hasDelay = slots_.delay >= 0;
+  if (p.hasDelay) p.delay = ReadParam(slots_.delay, 0.1f);
+  // Debris, read once for the whole frame.
+  p.debrisAmount = ReadParam(slots_.debris, 0.0f);
   const qor::debris::MaterialChoice material =
       qor::debris::ResolveMaterial(ReadParam(slots_.material, 0.0f), defaultMaterial_);
-  frame.materialRow = material.row;
-  if (!material.enabled || !(frame.amount > 0.001f)) return false;
-  return debris_.Prepare(in.renderSize.width, in.renderSize.height);
-}
-
-void FXBase::RunDebris(const FrameInputs& in, qor::debris::DebrisFrame& frame) {
-  frame.maskField = in.fields.maskField;
-  frame.useMotion = in.fields.motionReady;
-  frame.motionField = in.fields.motionField;  // the simulation falls back to the mask field itself
-  frame.physField = in.fields.physField;
-  frame.dt = in.frameStep;
-  frame.inertia = in.inertia;
-  frame.collide = ReadParam(slots_.collide, 1.0f);
-  frame.ground = ReadParam(slots_.ground, 1.0f);
-  for (int i = 0; i < 4; ++i) frame.hostViewport[i] = in.viewport[i];
-  frame.hostDrawFbo = in.hostDrawFbo;
-  frame.hostReadFbo = in.hostReadFbo;
-  debris_.Run(frame, quad_);
+  p.materialRow = material.row;
+  p.materialEnabled = material.enabled;
+  p.collide = ReadParam(slots_.collide, 1.0f);
+  p.ground = ReadParam(slots_.ground, 1.0f);
+  return p;
 }
 
 float FXBase::BeatClockAfterUpdate() {

@@ -88,7 +88,6 @@ void FXBase::SetupFramework(const std::string& effectSource, int make3D, int def
   switches_.genericInertia = qor::assembly::GenericInertiaFor(effectSource);
   switches_.make3D = make3D != 0;
   switches_.brand = false;
-  fields_.Configure(motionOwned_, switches_.genericInertia);
   mainText_ = qor::assembly::BuildMainProgramText(effectSource, switches_);
   if (memories_.PreEnabled()) preText_ = qor::assembly::BuildPreProgramText(effectSource);
   if (memories_.StateEnabled()) stateText_ = qor::assembly::BuildStateProgramText(effectSource);

@@ -4,14 +4,17 @@
 // components in order around the effect's main pass.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "assembly/program_variants.h"
-#include "debris/debris_system.h"
 #include "diagnostics/perf_monitor.h"
+#include "framework/debris/debris_system.h"
 #include "framework/fields/analysis_fields.h"
-#include "framework/frame_inputs.h"
+#include "framework/frame_clock.h"
+#include "framework/frame_component.h"
 #include "framework/frame_math.h"
+#include "framework/frame_record.h"
 #include "framework/input/stabilised_input.h"
 #include "framework/memories/effect_memories.h"
 #include "framework/output/output_stage.h"
@@ -41,7 +44,7 @@ class FXBase : public ffglqs::Effect {
 
   // Frame state (read by tests and the benchmark).
   qor::frame::Size FieldSize() const { return fields_.FieldSize(); }
-  float FrameStep() const { return fields_.FrameStep(); }
+  float FrameStep() const { return clock_.FrameStep(); }
   float BarCounter() const { return barCounter_; }
   // Bytes of GPU memory in the render targets this instance holds, pooled
   // ones counted once per entry.
@@ -67,7 +70,9 @@ class FXBase : public ffglqs::Effect {
   void Clean() override;
 
  private:
-  using FrameInputs = qor::framework::FrameInputs;
+  using HostFrame = qor::framework::HostFrame;
+  using PublishedTextures = qor::framework::PublishedTextures;
+  using FrameComponent = qor::framework::FrameComponent;
 
   // Framework parameter indices, found once at set-up (first match by name).
   struct ParamSlots {
@@ -81,13 +86,15 @@ class FXBase : public ffglqs::Effect {
   void AppendFrameworkParameters(int make3D, int keyingDefault);
 
   // The frame driver's steps.
-  FrameInputs ReadFrameInputs(const ffgl::TextureRecord& input) const;
-  bool RevealRequested() const;
-  float CaptureInterval() const;
-  // Reads "Debris" and "Material" once into `frame`; true when debris runs.
-  bool PrepareDebris(const FrameInputs& in, qor::debris::DebrisFrame& frame);
-  void RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* target);
-  void RunDebris(const FrameInputs& in, qor::debris::DebrisFrame& frame);
+  HostFrame ReadHostFrame(const ffgl::TextureRecord& input, const qor::frame::Size& fieldSize);
+  qor::framework::FrameParameters ReadParameters(float previousFrameStep) const;
+  // The components of one phase of the frame, in list order.
+  enum class Phase { kAnalysis, kMemories, kFinish };
+  void RunPhase(Phase phase, const HostFrame& frame, PublishedTextures& published);
+  // Where the main pass draws: the target of the first finishing component
+  // that offers one, else the host's framebuffer.
+  void ChooseEffectTarget(const HostFrame& frame, PublishedTextures& published);
+  void RunMainPass(const HostFrame& frame, const PublishedTextures& published);
   float BeatClockAfterUpdate();
 
   // Set-up results.
@@ -100,15 +107,50 @@ class FXBase : public ffglqs::Effect {
   // Locations in the main program of the framework's own uniforms.
   struct MainExtras {
     GLint maxUV = -1, fieldTexel = -1, beatClock = -1, resolution = -1, fxInertiaPre = -1;
-    qor::framework::MemoryUniforms memories;
+    GLint preTexel = -1, stateTexel = -1, stateDt = -1, echoAge = -1, echoCount = -1;
   } mainExtras_;
 
-  // The components, in frame order.
+  // The effect as its components see it: the kit's effect vertex stage,
+  // fragment header and standard uniforms.
+  class KitLink : public qor::framework::EffectLink {
+   public:
+    explicit KitLink(const ffglqs::Plugin& kit) : kit_(kit) {}
+    const std::string& VertexShader() const override { return kit_.GetVertexShader(); }
+    std::string FragmentSource(const std::string& body) const override { return kit_.BuildFragmentSource(body); }
+    void ResolveStandardLocations(GLuint program, StandardLocations& out) const override {
+      kit_.ResolveStandardLocations(program, out);
+    }
+    void SendStandardUniforms(const StandardLocations& at, float width, float height) const override {
+      kit_.SendStandardUniforms(at, width, height);
+    }
+
+   private:
+    const ffglqs::Plugin& kit_;
+  };
+  KitLink effectLink_{*this};
+
+  // The components. Adding one: a member here and its entry in the list.
   qor::framework::StabilisedInput input_;
   qor::framework::AnalysisFields fields_;
   qor::framework::EffectMemories memories_;
-  qor::framework::OutputStage output_;
   qor::debris::DebrisSystem debris_;
+  qor::framework::OutputStage output_;
+  struct ComponentEntry {
+    FrameComponent* component;
+    Phase phase;
+  };
+  // In frame order within each phase. The analysis runs before the
+  // effect's OnAfterFields hook, the memories after it, the finishing
+  // components after the main pass; of those, the first that offers a
+  // target takes the main pass's image: debris, whenever it runs, else the
+  // output stage at a reduced render scale.
+  const std::array<ComponentEntry, 5> components_{{{&input_, Phase::kAnalysis},
+                                                   {&fields_, Phase::kAnalysis},
+                                                   {&memories_, Phase::kMemories},
+                                                   {&debris_, Phase::kFinish},
+                                                   {&output_, Phase::kFinish}}};
+
+  qor::framework::FrameClock clock_;
   qor::diagnostics::PerfMonitor perfMonitor_;
 
   // Bar counter for `beatClock`: whole bars from wraps of the host's phase.

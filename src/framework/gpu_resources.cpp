@@ -1,5 +1,5 @@
 // GL set-up and release of the framework: the main program's framework
-// uniforms and each component's programs, built in a fixed order; the
+// uniforms and each component's programs, built in one fixed order; the
 // release frees every component's GL objects.
 #include "framework/fx_base.h"
 #include "framework/pass_common.h"
@@ -12,33 +12,34 @@ bool FXBase::Init() {
   mainExtras_.beatClock = glGetUniformLocation(mainProgram, "beatClock");
   mainExtras_.resolution = glGetUniformLocation(mainProgram, "resolution");
   mainExtras_.fxInertiaPre = glGetUniformLocation(mainProgram, "fxInertiaPre");
-  mainExtras_.memories.preTexel = glGetUniformLocation(mainProgram, "preTexel");
-  mainExtras_.memories.stateTexel = glGetUniformLocation(mainProgram, "stateTexel");
-  mainExtras_.memories.stateDt = glGetUniformLocation(mainProgram, "stateDt");
-  mainExtras_.memories.echoAge = glGetUniformLocation(mainProgram, "echoAge");
-  mainExtras_.memories.echoCount = glGetUniformLocation(mainProgram, "echoCount");
-  // Program order: mask, blur, motion; state, pre, echo; physics; input
-  // stabilisation; field stabilisation, inertia. The first failure stops
-  // the set-up. Targets are made by the frames; the reveal and blit
-  // programs and the debris programs on first need.
-  return fields_.BuildFieldPrograms() && memories_.BuildPrograms(*this, preText_, stateText_) &&
-         fields_.BuildPhysicsPrograms() && input_.BuildPrograms() && fields_.BuildStabilisationPrograms();
+  mainExtras_.preTexel = glGetUniformLocation(mainProgram, "preTexel");
+  mainExtras_.stateTexel = glGetUniformLocation(mainProgram, "stateTexel");
+  mainExtras_.stateDt = glGetUniformLocation(mainProgram, "stateDt");
+  mainExtras_.echoAge = glGetUniformLocation(mainProgram, "echoAge");
+  mainExtras_.echoCount = glGetUniformLocation(mainProgram, "echoCount");
+  // Programs in the fixed build order, step by step, each step's programs
+  // by their component; the first failure stops the set-up. Targets are
+  // made by the frames; the reveal and blit programs and the debris
+  // programs on first need.
+  const qor::framework::BuildContext context{effectLink_, switches_, motionOwned_, preText_, stateText_};
+  for (const qor::framework::BuildStep step : qor::framework::kBuildOrder) {
+    for (const ComponentEntry& entry : components_) {
+      if (!entry.component->Build(step, context)) return false;
+    }
+  }
+  return true;
 }
 
 void FXBase::Clean() {
   mainExtras_ = MainExtras();
-  input_.Release();
-  fields_.Release();
-  memories_.Release();
-  output_.Release();
-  debris_.Release();
+  for (const ComponentEntry& entry : components_) entry.component->Release();
   perfMonitor_.ReleaseGL();
 }
 
 double FXBase::RenderTargetBytes() const {
-  double bytes = fields_.MemoryBytes() + input_.MemoryBytes() + memories_.MemoryBytes() + output_.MemoryBytes();
-  bytes += debris_.MemoryBytes(output_.ScaleTarget());
-  return bytes;
+  qor::framework::TargetMemory memory;
+  for (const ComponentEntry& entry : components_) entry.component->CountMemory(memory);
+  return memory.Bytes();
 }
 
 GLuint FXBase::CurrentMaskFieldTexture() const { return fields_.MaskFieldTexture(); }

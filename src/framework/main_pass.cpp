@@ -1,5 +1,5 @@
 // Main pass: the effect's own program with every analysis texture and
-// effect memory on its fixed unit.
+// effect memory on its fixed unit, drawn where the frame chose.
 #include <cmath>
 
 #include "framework/fx_base.h"
@@ -9,26 +9,43 @@
 
 using namespace qor::slots;
 
-void FXBase::RunMainPass(const FrameInputs& in, const ffglex::RenderTarget* target) {
+void FXBase::RunMainPass(const HostFrame& frame, const PublishedTextures& published) {
+  using qor::framework::PassDescription;
+  const ffglex::RenderTarget* target = published.effectImage;
+  // A target of our own is cleared first; the host's framebuffer is drawn
+  // over at its viewport.
+  qor::framework::ScopedPass pass(
+      target != nullptr ? PassDescription::Into(*target, true) : PassDescription::IntoHost(frame.host), frame.host);
   const float beatClock = BeatClockAfterUpdate();
   ffglex::ScopedShaderBinding program(mainShader_.GetGLID());
   ffglex::ScopedTextureUnits units;
-  qor::framework::BindAnalysisUnits(units, in, memories_.PreTexture(), memories_.StateTexture());
-  if (switches_.motionReveal && in.revealField != 0) units.Bind(kUnitReveal, in.revealField);
+  qor::framework::BindAnalysisUnits(units, frame, published, true);
+  if (switches_.motionReveal && published.revealField != 0) units.Bind(kUnitReveal, published.revealField);
 
-  glUniform2f(mainExtras_.maxUV, in.maxUV[0], in.maxUV[1]);
-  glUniform2f(mainExtras_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
+  glUniform2f(mainExtras_.maxUV, frame.maxUV[0], frame.maxUV[1]);
+  glUniform2f(mainExtras_.fieldTexel, frame.fieldTexel[0], frame.fieldTexel[1]);
   glUniform1f(mainExtras_.beatClock, beatClock);
   if (target != nullptr) {
     glUniform2f(mainExtras_.resolution, static_cast<float>(target->GetWidth()),
                 static_cast<float>(target->GetHeight()));
   }
   if (switches_.genericInertia) {
-    const bool pre = in.bigOutput && in.fields.inertiaField != 0;
-    if (pre) units.Bind(kUnitInertia, in.fields.inertiaField);
+    const bool pre = frame.bigOutput && published.inertiaField != 0;
+    if (pre) units.Bind(kUnitInertia, published.inertiaField);
     glUniform1f(mainExtras_.fxInertiaPre, pre ? 1.0f : 0.0f);
   }
-  if (memories_.AnyEnabled()) memories_.SendMainUniforms(units, in, mainExtras_.memories);
+  const qor::framework::MemoryTextures& memories = published.memories;
+  if (memories.pre != 0) glUniform2f(mainExtras_.preTexel, memories.preTexel[0], memories.preTexel[1]);
+  if (memories.state != 0) {
+    glUniform2f(mainExtras_.stateTexel, memories.stateTexel[0], memories.stateTexel[1]);
+    glUniform1f(mainExtras_.stateDt, memories.stateDt);
+  }
+  if (memories.echoCount > 0) {
+    for (unsigned i = 0; i < 4; ++i) units.Bind(kUnitEcho0 + i, memories.echo[i]);
+    glUniform4f(mainExtras_.echoAge, memories.echoAge[0], memories.echoAge[1], memories.echoAge[2],
+                memories.echoAge[3]);
+    glUniform1i(mainExtras_.echoCount, memories.echoCount);
+  }
 
   if (switches_.brand) OnBrandUniforms(mainShader_.GetGLID());
   OnBeforeMain();

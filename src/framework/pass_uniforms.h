@@ -1,28 +1,21 @@
 // Uniform slots of each pass program, in the order their names are given to
-// PassProgram::Build (see gpu_resources.cpp).
+// PassProgram::Build, and the units of the textures effect code reads.
 #pragma once
 
 namespace qor::slots {
 
-enum Mask { kMaskInput, kMaskMaxUV, kMaskFieldTexel, kMaskMode, kMaskLumaKey };
-enum Blur { kBlurSrc, kBlurDir, kBlurPassIndex };
-enum Motion { kMotionInput, kMotionPrev, kMotionMaxUV, kMotionFieldTexel, kMotionSens, kMotionDecay, kMotionWarm };
-enum Reveal { kRevealCur, kRevealPrev, kRevealHist, kRevealTexel, kRevealThr, kRevealDecay, kRevealWarm };
-enum Physics {
-  kPhysField, kPhysBody, kPhysSpring, kPhysFlowTerms, kPhysFieldTexel, kPhysFlowScale, kPhysFlowMargin, kPhysDt,
-  kPhysWarm, kPhysInertia
-};
-enum FlowTerms { kFlowField, kFlowSpring, kFlowFieldTexel, kFlowDt, kFlowMargin };
-enum Inertia { kInertiaPhys, kInertiaAspYX };
-enum InputStab { kInStabInput, kInStabPrev, kInStabAmin, kInStabWarm };
-enum FieldStab { kFieldStabCur, kFieldStabPrev, kFieldStabAmin, kFieldStabWarm };
-enum Blit { kBlitSrc };
-enum Echo { kEchoInput, kEchoMaxUV };
+enum Mask { kMaskMaxUV, kMaskFieldTexel, kMaskMode, kMaskLumaKey };
+enum Blur { kBlurDir, kBlurPassIndex };
+enum Motion { kMotionMaxUV, kMotionFieldTexel, kMotionSens, kMotionDecay, kMotionWarm };
+enum Reveal { kRevealTexel, kRevealThr, kRevealDecay, kRevealWarm };
+enum Physics { kPhysFieldTexel, kPhysFlowScale, kPhysFlowMargin, kPhysDt, kPhysWarm, kPhysInertia };
+enum FlowTerms { kFlowFieldTexel, kFlowDt, kFlowMargin };
+enum Inertia { kInertiaAspYX };
+enum InputStab { kInStabAmin, kInStabWarm };
+enum FieldStab { kFieldStabAmin, kFieldStabWarm };
+enum Echo { kEchoMaxUV };
 // Pre and state programs carry the effect library's uniforms.
-enum Side {
-  kSideMaxUV, kSideFieldTexel, kSideBeatClock, kSidePreTexel, kSideStateTexel, kSideStateDt, kSideStateIter,
-  kSideInput, kSideMaskField, kSideMotionField, kSidePreTex, kSidePhysField, kSideStateTex
-};
+enum Side { kSideMaxUV, kSideFieldTexel, kSideBeatClock, kSidePreTexel, kSideStateTexel, kSideStateDt, kSideStateIter };
 
 // Texture units seen by effect code.
 enum Unit : unsigned {

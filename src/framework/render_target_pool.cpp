@@ -66,6 +66,18 @@ bool PoolAcquire(PoolHolder& holder, int width, int height) {
   return true;
 }
 
+double PoolHeldBytes(const PoolHolder* const* holders, size_t count) {
+  double bytes = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    const PoolEntry* entry = holders[i] != nullptr ? holders[i]->entry_ : nullptr;
+    if (entry == nullptr) continue;
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) seen = holders[j] != nullptr && holders[j]->entry_ == entry;
+    if (!seen) bytes += entry->target.MemoryBytes();
+  }
+  return bytes;
+}
+
 void PoolRelease(PoolHolder& holder) {
   PoolEntry* entry = holder.entry_;
   if (entry == nullptr) return;

@@ -25,6 +25,7 @@ class PoolHolder {
   friend bool PoolAcquire(PoolHolder&, int, int);
   friend void PoolRelease(PoolHolder&);
   friend int PoolReferenceCount(const PoolHolder&);
+  friend double PoolHeldBytes(const PoolHolder* const*, size_t);
   PoolEntry* entry_ = nullptr;
 };
 
@@ -33,6 +34,10 @@ class PoolHolder {
 bool PoolAcquire(PoolHolder& holder, int width, int height);
 // Empties the holder; the entry's target is freed with its last holder.
 void PoolRelease(PoolHolder& holder);
+
+// Bytes of the targets these holders refer to, each entry counted once
+// however many of the holders share it.
+double PoolHeldBytes(const PoolHolder* const* holders, size_t count);
 
 // For tests and the memory report.
 size_t PoolEntryCount();

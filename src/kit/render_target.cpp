@@ -74,13 +74,6 @@ double RenderTarget::MemoryBytes() const {
   return static_cast<double>(width_) * height_ * bytesPerTexel;
 }
 
-void ClearRenderTarget(const RenderTarget& target) {
-  glBindFramebuffer(GL_FRAMEBUFFER, target.GetFBOHandle());
-  glViewport(0, 0, target.GetWidth(), target.GetHeight());
-  glClearColor(0.f, 0.f, 0.f, 0.f);
-  glClear(GL_COLOR_BUFFER_BIT);
-}
-
 GLuint CreateMultiTextureFramebuffer(const GLuint* textures, int count) {
   constexpr int kMaxTextures = 8;
   GLint maxDrawBuffers = 0;

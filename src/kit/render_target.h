@@ -43,10 +43,6 @@ class RenderTarget {
   GLuint texture_ = 0;
 };
 
-// Binds the target's framebuffer, sets the viewport to its size and clears
-// it to transparent black. The caller holds the binding scope.
-void ClearRenderTarget(const RenderTarget& target);
-
 // A framebuffer that draws into `count` colour textures at once (texture i on
 // colour attachment i, each a draw buffer). Returns 0, leaving nothing
 // behind, when a texture is missing or the framebuffer is incomplete, so a

@@ -2,90 +2,91 @@
 // programs and field-size targets.
 #include "framework/fields/analysis_fields.h"
 
-#include "kit/gl_scopes.h"
+#include "diagnostics/pass_timer.h"
 #include "shader_sources.h"
 
 namespace qor::framework {
 
 namespace shaders = qor::shaders;
 
-void AnalysisFields::Configure(bool motionAnalysis, bool genericInertia) {
-  motionAnalysis_ = motionAnalysis;
-  genericInertia_ = genericInertia;
+bool AnalysisFields::Build(BuildStep step, const BuildContext& context) {
+  motionAnalysis_ = context.motionAnalysis;
+  genericInertia_ = context.switches.genericInertia;
+  switch (step) {
+    case BuildStep::kFieldPasses:
+      return BuildPass(maskProgram_, shaders::kMaskField, {"maxUV", "fieldTexel", "maskMode", "lumaKey"},
+                       {{"inputTexture", 0}}) &&
+             BuildPass(blurProgram_, shaders::kFieldBlur, {"dir", "passIndex"}, {{"src", 0}}) &&
+             (!motionAnalysis_ || BuildPass(motionProgram_, shaders::kMotionField,
+                                            {"maxUV", "fieldTexel", "sens", "decay", "warm"},
+                                            {{"inputTexture", 0}, {"prevTex", 1}}));
+    case BuildStep::kBodyPhysics:
+      return BuildPass(physicsProgram_, shaders::kBodyPhysics,
+                       {"fieldTexel", "flowScale", "flowMargin", "dt", "warm", "inertia"},
+                       {{"fieldTex", 0}, {"physTex", 1}, {"physVTex", 2}, {"flowTerms", 3}}) &&
+             BuildPass(flowTermsProgram_, shaders::kFlowTerms, {"fieldTexel", "dt", "margin"},
+                       {{"fieldTex", 0}, {"physVTex", 1}});
+    case BuildStep::kFieldStabilisation:
+      return BuildPass(fieldStabProgram_, shaders::kFieldStabilise, {"amin", "warm"},
+                       {{"curTex", 0}, {"prevTex", 1}}) &&
+             (!genericInertia_ || BuildPass(inertiaProgram_, shaders::kInertiaFS, {"aspYX"}, {{"physTex", 0}}));
+    default:
+      return true;
+  }
 }
 
-bool AnalysisFields::BuildFieldPrograms() {
-  if (!BuildPass(maskProgram_, shaders::kMaskField, {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}))
-    return false;
-  if (!BuildPass(blurProgram_, shaders::kFieldBlur, {"src", "dir", "passIndex"})) return false;
-  if (motionAnalysis_ && !BuildPass(motionProgram_, shaders::kMotionField,
-                                    {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}))
-    return false;
-  return true;
+void AnalysisFields::Run(const HostFrame& frame, PublishedTextures& published) {
+  qor::diagnostics::PassTimerMarker(qor::diagnostics::kGroupFields);
+  RunMaskFieldPasses(frame, published.input);
+  RunFieldStabilisation(frame);
+  if (motionAnalysis_) RunMotionFieldPass(frame, published.input);
+  RunBodyPhysicsPasses(frame);
+  if (frame.bigOutput && frame.params.inertia > 0.0f && inertiaTarget_.HasFramebuffer()) RunInertiaLowPass(frame);
+
+  published.maskField = stabField_.Current().GetTextureHandle();
+  published.motionField = motion_.Current().GetTextureHandle();
+  published.motionReady = motionAnalysis_ && motion_.Exists();
+  published.physField = body_.Current().GetTextureHandle();
+  published.inertiaField = inertiaTarget_.HasFramebuffer() ? inertiaTarget_.GetTextureHandle() : 0;
 }
 
-bool AnalysisFields::BuildPhysicsPrograms() {
-  return BuildPass(physicsProgram_, shaders::kBodyPhysics,
-                   {"fieldTex", "physTex", "physVTex", "flowTerms", "fieldTexel", "flowScale", "flowMargin", "dt",
-                    "warm", "inertia"}) &&
-         BuildPass(flowTermsProgram_, shaders::kFlowTerms, {"fieldTex", "physVTex", "fieldTexel", "dt", "margin"});
-}
-
-bool AnalysisFields::BuildStabilisationPrograms() {
-  if (!BuildPass(fieldStabProgram_, shaders::kFieldStabilise, {"curTex", "prevTex", "amin", "warm"})) return false;
-  if (genericInertia_ && !BuildPass(inertiaProgram_, shaders::kInertiaFS, {"physTex", "aspYX"})) return false;
-  return true;
-}
-
-void AnalysisFields::Run(FrameInputs& in) {
-  RunMaskFieldPasses(in);
-  RunFieldStabilisation(in);
-  if (motionAnalysis_) RunMotionFieldPass(in);
-  // Everything before this point used the previous frame's step.
-  frameStep_ = qor::frame::AdvanceFrameStep(lastHostTime_, in.now);
-  in.frameStep = frameStep_;
-  RunBodyPhysicsPasses(in);
-  if (in.bigOutput && in.inertia > 0.0f && inertiaTarget_.HasFramebuffer()) RunInertiaLowPass(in);
-  Publish(in);
-}
-
-bool AnalysisFields::EnsureTargets(int fieldHeight) {
+TargetStatus AnalysisFields::EnsureTargets(int fieldHeight) {
   const qor::frame::Size wanted{qor::frame::kFieldWidth, fieldHeight};
-  if (fieldSize_ == wanted && fieldWork_.Exists()) return true;
-  const int w = wanted.width;
-  const int h = wanted.height;
-  // Forget the old size first: a re-creation that fails half-way must not
-  // look complete to a later frame that asks for the old size again. The
-  // physics framebuffers name the body and spring textures about to go.
+  if (fieldSize_ == wanted && fieldWork_.Exists()) return TargetStatus::kKept;
+  // Forget the old size and targets first: a re-creation that fails
+  // half-way must not look complete to a later frame that asks for the old
+  // size again, and every target is made afresh (the motion, body and
+  // spring pairs cleared). The physics framebuffers name the body and
+  // spring textures about to go.
   fieldSize_ = qor::frame::Size{};
   ReleasePhysicsFramebuffers();
-  for (int i = 0; i < 2; ++i) {
-    if (!fieldWork_.target[i].Recreate(w, h, GL_RGBA16F)) return false;
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (!stabField_.target[i].Recreate(w, h, GL_RGBA16F)) return false;
-  }
+  for (TargetPair* pair : {&fieldWork_, &stabField_, &motion_, &body_, &spring_}) pair->Release();
+  inertiaTarget_.Release();
+  flowTerms_.Release();
+
+  const HostBindings restore = HostBindings::Current();
+  const auto made = [](TargetStatus status) { return status != TargetStatus::kFailed; };
+  if (!made(fieldWork_.Ensure(wanted, GL_RGBA16F, false, restore)) ||
+      !made(stabField_.Ensure(wanted, GL_RGBA16F, false, restore)))
+    return TargetStatus::kFailed;
   fieldSize_ = wanted;
   warm_.fieldStab = 2;
 
-  ffglex::ScopedViewport viewport;
   if (motionAnalysis_) {
-    for (int i = 0; i < 2; ++i) {
-      if (!motion_.target[i].Recreate(w, h, GL_RGBA16F) || !ClearTarget(motion_.target[i])) return false;
-    }
+    if (!made(motion_.Ensure(wanted, GL_RGBA16F, true, restore))) return TargetStatus::kFailed;
     warm_.motion = 2;
   }
-  if (!body_.target[0].Recreate(w, h, GL_RGBA16F) || !spring_.target[0].Recreate(w, h, GL_RGBA16F)) return false;
-  if (genericInertia_ && !inertiaTarget_.Recreate(w, h, GL_RGBA16F)) return false;
-  if (!ClearTarget(body_.target[0]) || !ClearTarget(spring_.target[0])) return false;
-  if (!body_.target[1].Recreate(w, h, GL_RGBA16F) || !spring_.target[1].Recreate(w, h, GL_RGBA16F)) return false;
-  if (!ClearTarget(body_.target[1]) || !ClearTarget(spring_.target[1])) return false;
-  if (!flowTerms_.Recreate(w + 2 * qor::frame::kFlowMargin, h + 2 * qor::frame::kFlowMargin, GL_RGBA32F) ||
-      !MakePhysicsFramebuffers())
-    return false;
+  if (!made(body_.Ensure(wanted, GL_RGBA16F, true, restore)) ||
+      !made(spring_.Ensure(wanted, GL_RGBA16F, true, restore)))
+    return TargetStatus::kFailed;
+  if (genericInertia_ && !made(EnsureTarget(inertiaTarget_, wanted, GL_RGBA16F, false, restore)))
+    return TargetStatus::kFailed;
+  const qor::frame::Size flowSize{wanted.width + 2 * qor::frame::kFlowMargin,
+                                  wanted.height + 2 * qor::frame::kFlowMargin};
+  if (!made(EnsureTarget(flowTerms_, flowSize, GL_RGBA32F, false, restore)) || !MakePhysicsFramebuffers())
+    return TargetStatus::kFailed;
   warm_.physics = 2;
-  lastHostTime_ = -1.0;
-  return true;
+  return TargetStatus::kMade;
 }
 
 bool AnalysisFields::MakePhysicsFramebuffers() {
@@ -122,10 +123,10 @@ void AnalysisFields::Release() {
   fieldSize_ = qor::frame::Size{};
 }
 
-double AnalysisFields::MemoryBytes() const {
-  double bytes = 0.0;
-  for (const TargetPair* pair : {&fieldWork_, &stabField_, &motion_, &body_, &spring_}) bytes += pair->MemoryBytes();
-  return bytes + inertiaTarget_.MemoryBytes() + flowTerms_.MemoryBytes();
+void AnalysisFields::CountMemory(TargetMemory& memory) const {
+  for (const TargetPair* pair : {&fieldWork_, &stabField_, &motion_, &body_, &spring_}) memory.Add(*pair);
+  memory.Add(inertiaTarget_);
+  memory.Add(flowTerms_);
 }
 
 }  // namespace qor::framework

@@ -8,18 +8,17 @@ namespace qor::framework {
 
 using namespace qor::slots;
 
-void AnalysisFields::RunFieldStabilisation(const FrameInputs& in) {
+void AnalysisFields::RunFieldStabilisation(const HostFrame& frame) {
   {
     ffglex::ScopedShaderBinding program(fieldStabProgram_.Id());
     ffglex::ScopedTextureUnits units;
     units.Bind(0, fieldWork_.target[0].GetTextureHandle());
     units.Bind(1, stabField_.Current().GetTextureHandle());
-    glUniform1i(fieldStabProgram_[kFieldStabCur], 0);
-    glUniform1i(fieldStabProgram_[kFieldStabPrev], 1);
-    const float amin = in.edgeSmooth > 0.001f ? static_cast<float>(1.0 - in.smoothing) : 1.0f;
+    const FrameParameters& p = frame.params;
+    const float amin = p.edgeSmooth > 0.001f ? static_cast<float>(1.0 - p.smoothing) : 1.0f;
     glUniform1f(fieldStabProgram_[kFieldStabAmin], amin);
     glUniform1f(fieldStabProgram_[kFieldStabWarm], qor::frame::Warm(warm_.fieldStab));
-    DrawInto(in, stabField_.Other());
+    DrawInto(frame, stabField_.Other());
   }
   stabField_.Flip();
   qor::frame::CountDown(warm_.fieldStab);

@@ -8,35 +8,33 @@ namespace qor::framework {
 
 using namespace qor::slots;
 
-void AnalysisFields::RunMaskFieldPasses(const FrameInputs& in) {
+void AnalysisFields::RunMaskFieldPasses(const HostFrame& frame, GLuint input) {
   ffglex::RenderTarget& a = fieldWork_.target[0];
   ffglex::RenderTarget& b = fieldWork_.target[1];
   {
     ffglex::ScopedShaderBinding program(maskProgram_.Id());
     ffglex::ScopedTextureUnits units;
-    units.Bind(0, in.inputTexture);
-    glUniform1i(maskProgram_[kMaskInput], 0);
-    glUniform2f(maskProgram_[kMaskMaxUV], in.maxUV[0], in.maxUV[1]);
-    glUniform2f(maskProgram_[kMaskFieldTexel], in.fieldTexel[0], in.fieldTexel[1]);
-    glUniform1f(maskProgram_[kMaskMode], in.maskMode);
-    glUniform1f(maskProgram_[kMaskLumaKey], in.lumaKey);
-    DrawInto(in, a);
+    units.Bind(0, input);
+    glUniform2f(maskProgram_[kMaskMaxUV], frame.maxUV[0], frame.maxUV[1]);
+    glUniform2f(maskProgram_[kMaskFieldTexel], frame.fieldTexel[0], frame.fieldTexel[1]);
+    glUniform1f(maskProgram_[kMaskMode], frame.params.maskMode);
+    glUniform1f(maskProgram_[kMaskLumaKey], frame.params.lumaKey);
+    DrawInto(frame, a);
   }
   ffglex::ScopedShaderBinding program(blurProgram_.Id());
-  glUniform1i(blurProgram_[kBlurSrc], 0);
   {
     ffglex::ScopedTextureUnits units;
     units.Bind(0, a.GetTextureHandle());
-    glUniform2f(blurProgram_[kBlurDir], in.fieldTexel[0], 0.0f);
+    glUniform2f(blurProgram_[kBlurDir], frame.fieldTexel[0], 0.0f);
     glUniform1f(blurProgram_[kBlurPassIndex], 0.0f);
-    DrawInto(in, b);
+    DrawInto(frame, b);
   }
   {
     ffglex::ScopedTextureUnits units;
     units.Bind(0, b.GetTextureHandle());
-    glUniform2f(blurProgram_[kBlurDir], 0.0f, in.fieldTexel[1]);
+    glUniform2f(blurProgram_[kBlurDir], 0.0f, frame.fieldTexel[1]);
     glUniform1f(blurProgram_[kBlurPassIndex], 1.0f);
-    DrawInto(in, a);
+    DrawInto(frame, a);
   }
 }
 

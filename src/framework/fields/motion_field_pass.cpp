@@ -7,22 +7,20 @@ namespace qor::framework {
 
 using namespace qor::slots;
 
-void AnalysisFields::RunMotionFieldPass(const FrameInputs& in) {
+void AnalysisFields::RunMotionFieldPass(const HostFrame& frame, GLuint input) {
   if (!motion_.Exists() || !motionProgram_.IsReady()) return;
-  const double decay = qor::frame::DecayPerFrame(in.motionDecay, in.previousFrameStep);
+  const double decay = qor::frame::DecayPerFrame(frame.params.motionDecay, frame.time.previousFrameStep);
   {
     ffglex::ScopedShaderBinding program(motionProgram_.Id());
     ffglex::ScopedTextureUnits units;
-    units.Bind(0, in.inputTexture);
+    units.Bind(0, input);
     units.Bind(1, motion_.Current().GetTextureHandle());
-    glUniform1i(motionProgram_[kMotionInput], 0);
-    glUniform1i(motionProgram_[kMotionPrev], 1);
-    glUniform2f(motionProgram_[kMotionMaxUV], in.maxUV[0], in.maxUV[1]);
-    glUniform2f(motionProgram_[kMotionFieldTexel], in.fieldTexel[0], in.fieldTexel[1]);
-    glUniform1f(motionProgram_[kMotionSens], in.motionSens);
+    glUniform2f(motionProgram_[kMotionMaxUV], frame.maxUV[0], frame.maxUV[1]);
+    glUniform2f(motionProgram_[kMotionFieldTexel], frame.fieldTexel[0], frame.fieldTexel[1]);
+    glUniform1f(motionProgram_[kMotionSens], frame.params.motionSens);
     glUniform1f(motionProgram_[kMotionDecay], static_cast<float>(decay));
     glUniform1f(motionProgram_[kMotionWarm], qor::frame::Warm(warm_.motion));
-    DrawInto(in, motion_.Other());
+    DrawInto(frame, motion_.Other());
   }
   motion_.Flip();
   qor::frame::CountDown(warm_.motion);

@@ -4,27 +4,36 @@
 
 #include <algorithm>
 
-#include "framework/pass_common.h"
-#include "kit/gl_scopes.h"
+#include "diagnostics/pass_timer.h"
 #include "shader_sources.h"
 
 namespace qor::framework {
 
 namespace shaders = qor::shaders;
 
-bool StabilisedInput::BuildPrograms() {
+bool StabilisedInput::Build(BuildStep step, const BuildContext& /*context*/) {
+  if (step != BuildStep::kInputStabilisation) return true;
   // Two builds of the input stabilisation: the input at the pair's size
   // (the usual case) is fetched texel by texel, a larger one is filtered.
-  return BuildPass(inputStabProgram_, WithDefine(shaders::kInputStabilise, "INPUT_AT_PAIR_SIZE"),
-                   {"inputTexture", "prevTex", "amin", "warm"}) &&
-         BuildPass(inputStabScaledProgram_, shaders::kInputStabilise, {"inputTexture", "prevTex", "amin", "warm"});
+  const std::initializer_list<const char*> uniforms = {"amin", "warm"};
+  const std::initializer_list<qor::SamplerUnit> samplers = {{"inputTexture", 0}, {"prevTex", 1}};
+  return BuildPass(inputStabProgram_, WithDefine(shaders::kInputStabilise, "INPUT_AT_PAIR_SIZE"), uniforms,
+                   samplers) &&
+         BuildPass(inputStabScaledProgram_, shaders::kInputStabilise, uniforms, samplers);
 }
 
-void StabilisedInput::RunPasses(FrameInputs& in, bool person, bool reveal) {
+void StabilisedInput::Run(const HostFrame& frame, PublishedTextures& published) {
+  qor::diagnostics::PassTimerMarker(qor::diagnostics::kGroupStab);
+  const FrameParameters& p = frame.params;
+  published.input = RunPasses(frame, p.personScope && p.edgeSmooth > 0.001f, p.revealRequested);
+  published.revealField = reveal_.Exists() ? reveal_.Current().GetTextureHandle() : 0;
+}
+
+GLuint StabilisedInput::RunPasses(const HostFrame& frame, bool person, bool reveal) {
   if (!person && !reveal) {
     stabilisationActive_ = false;
     revealActive_ = false;
-    return;
+    return frame.hostInput;
   }
   if (!stabilisationActive_) {
     warm_.inputStab = 2;
@@ -34,57 +43,40 @@ void StabilisedInput::RunPasses(FrameInputs& in, bool person, bool reveal) {
   stabilisationActive_ = true;
   revealActive_ = reveal;
 
-  if (!EnsurePair(in)) return;  // later passes read the host input
-  RunInputStabilisation(in);
-  if (reveal && EnsureRevealProgram() && EnsureRevealPair()) RunMotionReveal(in);
+  if (!EnsurePair(frame)) return frame.hostInput;
+  RunInputStabilisation(frame);
+  if (reveal && EnsureReveal(frame)) RunMotionReveal(frame, *revealProgram_.IfReady());
+  return stabInput_.Current().GetTextureHandle();
 }
 
-bool StabilisedInput::EnsurePair(const FrameInputs& in) {
-  qor::frame::Size size{in.hardwareWidth, in.hardwareHeight};
-  if (in.renderScale < 0.999f) {
-    size.width = std::min(size.width, in.renderSize.width);
-    size.height = std::min(size.height, in.renderSize.height);
+bool StabilisedInput::EnsurePair(const HostFrame& frame) {
+  qor::frame::Size size{frame.hardwareWidth, frame.hardwareHeight};
+  if (frame.renderScale < 0.999f) {
+    size.width = std::min(size.width, frame.renderSize.width);
+    size.height = std::min(size.height, frame.renderSize.height);
   }
-  if (size == stabInputSize_ && stabInput_.Exists()) return true;
-  reveal_.Release();
-  stabInputSize_ = qor::frame::Size{};
-  warm_.inputStab = 2;
-  warm_.reveal = 2;
-  ffglex::ScopedViewport viewport;
-  for (int i = 0; i < 2; ++i) {
-    // Cleared: the pass reads the previous colour where the new alpha is
-    // near zero, so fresh memory must not reach the picture.
-    if (!stabInput_.target[i].Recreate(size.width, size.height, GL_RGBA8) || !ClearTarget(stabInput_.target[i])) {
-      stabInput_.Release();
-      return false;
-    }
+  // Cleared: the pass reads the previous colour where the new alpha is near
+  // zero, so fresh memory must not reach the picture.
+  const TargetStatus status = stabInput_.Ensure(size, GL_RGBA8, true, frame.host);
+  if (status != TargetStatus::kKept) {
+    // The reveal history belongs to the old pair.
+    reveal_.Release();
+    warm_.inputStab = 2;
+    warm_.reveal = 2;
   }
-  stabInputSize_ = size;
-  return true;
+  return status != TargetStatus::kFailed;
 }
 
-bool StabilisedInput::EnsureRevealProgram() {
-  if (revealProgram_.IsReady()) return true;
-  if (revealProgramFailed_) return false;
-  if (!BuildPass(revealProgram_, shaders::kMotionReveal,
-                 {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"})) {
-    revealProgramFailed_ = true;
-    return false;
-  }
-  return true;
-}
-
-bool StabilisedInput::EnsureRevealPair() {
-  if (reveal_.Exists()) return true;
+bool StabilisedInput::EnsureReveal(const HostFrame& frame) {
+  const bool built = revealProgram_.Get([](qor::PassProgram& program) {
+    return BuildPass(program, shaders::kMotionReveal, {"texel", "thr", "decay", "warm"},
+                     {{"curTex", 0}, {"prevTex", 1}, {"histTex", 2}});
+  }) != nullptr;
+  if (!built) return false;
   // Not cleared: the two cold runs that follow ignore the history.
-  warm_.reveal = 2;
-  for (auto& t : reveal_.target) {
-    if (!t.Recreate(stabInputSize_.width, stabInputSize_.height, GL_RGBA8)) {
-      reveal_.Release();
-      return false;
-    }
-  }
-  return true;
+  const TargetStatus status = reveal_.Ensure(stabInput_.Size(), GL_RGBA8, false, frame.host);
+  if (status == TargetStatus::kMade) warm_.reveal = 2;
+  return status != TargetStatus::kFailed;
 }
 
 void StabilisedInput::Release() {
@@ -93,10 +85,8 @@ void StabilisedInput::Release() {
   revealProgram_.Release();
   stabInput_.Release();
   reveal_.Release();
-  stabInputSize_ = qor::frame::Size{};
   stabilisationActive_ = false;
   revealActive_ = false;
-  revealProgramFailed_ = false;
 }
 
 }  // namespace qor::framework

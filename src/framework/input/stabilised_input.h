@@ -1,54 +1,52 @@
 // The stabilised input and the motion-reveal history (group "stab"): a
-// low-passed copy of the host input that replaces it for the rest of the
-// frame, and a fading trail of the pixels that changed. Owns both programs
-// of the input stabilisation, the lazily built reveal program, the two
-// pairs at the stabilised-input size, their warm-up counters and the active
-// flags. Publishes the stabilised input (as the frame's input texture) and
-// `revealField`.
+// low-passed copy of the host input that stands in for it for the rest of
+// the frame, and a fading trail of the pixels that changed. Owns both
+// programs of the input stabilisation, the lazily built reveal program, the
+// two pairs at the stabilised-input size, their warm-up counters and the
+// active flags. Publishes `input` (the stabilised copy, or the host's input
+// when the stabilisation did not run) and `revealField`.
 #pragma once
 
-#include "framework/frame_inputs.h"
+#include "framework/frame_component.h"
+#include "framework/lazy_build.h"
 #include "framework/pass_common.h"
 #include "framework/pass_program.h"
 
 namespace qor::framework {
 
-class StabilisedInput {
+class StabilisedInput : public FrameComponent {
  public:
   StabilisedInput() = default;
   StabilisedInput(const StabilisedInput&) = delete;
   StabilisedInput& operator=(const StabilisedInput&) = delete;
 
-  // GL set-up: the two builds of the input stabilisation.
-  bool BuildPrograms();
-  // The group: `person` asks for the stabilisation of the key's edges,
-  // `reveal` for the motion reveal (which needs the stabilisation too).
-  // Replaces the frame's input texture when the stabilisation ran and
-  // publishes the reveal history whenever its pair exists.
-  void Run(FrameInputs& in, bool person, bool reveal) {
-    RunPasses(in, person, reveal);
-    in.revealField = reveal_.Exists() ? reveal_.Current().GetTextureHandle() : 0;
+  // The two builds of the input stabilisation.
+  bool Build(BuildStep step, const BuildContext& context) override;
+  // Stabilises when the scope is the person with smoothing on, or when the
+  // motion reveal is asked for (which needs the stabilisation too).
+  void Run(const HostFrame& frame, PublishedTextures& published) override;
+  // Frees programs and pairs; clears the active flags. Warm-up counters and
+  // ping-pong indices stay: re-made pairs reset them.
+  void Release() override;
+  void CountMemory(TargetMemory& memory) const override {
+    memory.Add(stabInput_);
+    memory.Add(reveal_);
   }
-  // Frees programs and pairs; clears the active and failed flags. Warm-up
-  // counters and ping-pong indices stay: re-made pairs reset them.
-  void Release();
 
-  qor::frame::Size Size() const { return stabInputSize_; }
-  double MemoryBytes() const { return stabInput_.MemoryBytes() + reveal_.MemoryBytes(); }
+  qor::frame::Size Size() const { return stabInput_.Size(); }
 
  private:
-  void RunPasses(FrameInputs& in, bool person, bool reveal);
-  bool EnsurePair(const FrameInputs& in);
-  bool EnsureRevealProgram();
-  bool EnsureRevealPair();
-  void RunInputStabilisation(FrameInputs& in);
-  void RunMotionReveal(const FrameInputs& in);
+  // The group's passes; returns the input the later passes read.
+  GLuint RunPasses(const HostFrame& frame, bool person, bool reveal);
+  bool EnsurePair(const HostFrame& frame);
+  bool EnsureReveal(const HostFrame& frame);
+  void RunInputStabilisation(const HostFrame& frame);
+  void RunMotionReveal(const HostFrame& frame, const qor::PassProgram& program);
 
-  qor::PassProgram inputStabProgram_, inputStabScaledProgram_, revealProgram_;
-  bool revealProgramFailed_ = false;
+  qor::PassProgram inputStabProgram_, inputStabScaledProgram_;
+  LazyProgram revealProgram_;
   TargetPair stabInput_;
   TargetPair reveal_;
-  qor::frame::Size stabInputSize_;
   bool stabilisationActive_ = false;
   bool revealActive_ = false;
   struct WarmUp {

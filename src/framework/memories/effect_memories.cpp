@@ -1,15 +1,17 @@
-// Effect memories: settings, GL set-up and release, and what the main pass
-// reads of them.
+// Effect memories: settings, GL set-up and release, the order of their
+// groups and what the main pass reads of them.
 #include "framework/memories/effect_memories.h"
 
 #include <algorithm>
 
+#include "diagnostics/pass_timer.h"
 #include "framework/pass_uniforms.h"
 #include "shader_sources.h"
 
 namespace qor::framework {
 
 using namespace qor::slots;
+using namespace qor::diagnostics;
 
 void EffectMemories::EnableHistory(int frames, float scale, float captureInterval) {
   historyFrames_ = std::min(std::max(frames, 0), 4);
@@ -30,49 +32,61 @@ void EffectMemories::EnableState(float scale, int iterationsPerFrame) {
   stateIterations_ = std::max(iterationsPerFrame, 1);
 }
 
-bool EffectMemories::BuildPrograms(const ffglqs::Plugin& effect, const std::string& preText,
-                                   const std::string& stateText) {
-  const std::initializer_list<const char*> sideUniforms = {
-      "maxUV",       "fieldTexel", "beatClock",   "preTexel",  "stateTexel", "stateDt",  "stateIter",
-      "inputTexture", "maskField", "motionField", "preTex",    "physField",  "stateTex"};
+bool EffectMemories::Build(BuildStep step, const BuildContext& context) {
+  if (step != BuildStep::kEffectMemories) return true;
+  const std::initializer_list<const char*> sideUniforms = {"maxUV",      "fieldTexel", "beatClock", "preTexel",
+                                                           "stateTexel", "stateDt",    "stateIter"};
+  const EffectLink& effect = context.effect;
   if (stateEnabled_) {
-    if (!stateProgram_.Build(effect.GetVertexShader(), effect.BuildFragmentSource(stateText), sideUniforms))
+    if (!stateProgram_.Build(effect.VertexShader(), effect.FragmentSource(context.stateText), sideUniforms))
       return false;
     effect.ResolveStandardLocations(stateProgram_.Id(), stateLocations_);
     AssignEffectSamplerUnits(stateProgram_.Id());
   }
   if (preEnabled_) {
-    if (!preProgram_.Build(effect.GetVertexShader(), effect.BuildFragmentSource(preText), sideUniforms)) return false;
+    if (!preProgram_.Build(effect.VertexShader(), effect.FragmentSource(context.preText), sideUniforms)) return false;
     effect.ResolveStandardLocations(preProgram_.Id(), preLocations_);
     AssignEffectSamplerUnits(preProgram_.Id());
   }
-  if (historyFrames_ > 0 && !BuildPass(echoProgram_, qor::shaders::kEchoCopy, {"inputTexture", "maxUV"}))
+  if (historyFrames_ > 0 &&
+      !BuildPass(echoProgram_, qor::shaders::kEchoCopy, {"maxUV"}, {{"inputTexture", 0}}))
     return false;
   return true;
 }
 
-void EffectMemories::SendMainUniforms(ffglex::ScopedTextureUnits& units, const FrameInputs& in,
-                                      const MemoryUniforms& at) const {
-  if (preEnabled_ && preTarget_.HasFramebuffer()) {
-    glUniform2f(at.preTexel, 1.0f / static_cast<float>(preSize_.width), 1.0f / static_cast<float>(preSize_.height));
+void EffectMemories::Run(const HostFrame& frame, PublishedTextures& published) {
+  MemoryTextures& out = published.memories;
+  PassTimerMarker(kGroupHist);
+  if (historyFrames_ > 0) {
+    const float interval = frame.params.hasDelay ? std::max(frame.params.delay, 0.02f) : historyInterval_;
+    RunHistoryCapture(frame, published.input, interval);
+    PublishEchoes(frame, out);
   }
-  if (stateEnabled_ && state_.Exists()) {
-    glUniform2f(at.stateTexel, 1.0f / static_cast<float>(stateSize_.width),
-                1.0f / static_cast<float>(stateSize_.height));
-    glUniform1f(at.stateDt, stateDt_);
-  }
-  if (historyFrames_ > 0 && echoSize_.width > 0) {
-    const int n = historyFrames_;
-    float age[4] = {0.f, 0.f, 0.f, 0.f};
-    for (int i = 0; i < 4; ++i) {
-      const int back = i < n - 1 ? i : n - 1;
-      const int slot = (((echoWriteIndex_ - 1 - back) % n) + n) % n;
-      units.Bind(kUnitEcho0 + static_cast<unsigned>(i), echo_[static_cast<size_t>(slot)].GetTextureHandle());
-      const double a = in.now - echoCaptureTime_[static_cast<size_t>(slot)];
-      age[i] = a > 0.0 ? static_cast<float>(a) : 0.0f;
+  PassTimerMarker(kGroupPre);
+  if (preEnabled_) {
+    RunPrePass(frame, published);
+    if (preTarget_.HasFramebuffer()) {
+      out.pre = preTarget_.GetTextureHandle();
+      out.preTexel[0] = 1.0f / static_cast<float>(preSize_.width);
+      out.preTexel[1] = 1.0f / static_cast<float>(preSize_.height);
     }
-    glUniform4f(at.echoAge, age[0], age[1], age[2], age[3]);
-    glUniform1i(at.echoCount, n);
+  }
+  PassTimerMarker(kGroupState);
+  if (stateEnabled_) RunStatePasses(frame, published);
+}
+
+// The echo slots newest first (the oldest repeated when fewer are kept)
+// and their ages at this frame.
+void EffectMemories::PublishEchoes(const HostFrame& frame, MemoryTextures& out) const {
+  if (echoSize_.width <= 0) return;
+  const int n = historyFrames_;
+  out.echoCount = n;
+  for (int i = 0; i < 4; ++i) {
+    const int back = i < n - 1 ? i : n - 1;
+    const size_t slot = static_cast<size_t>((((echoWriteIndex_ - 1 - back) % n) + n) % n);
+    out.echo[i] = echo_[slot].GetTextureHandle();
+    const double age = frame.time.now - echoCaptureTime_[slot];
+    out.echoAge[i] = age > 0.0 ? static_cast<float>(age) : 0.0f;
   }
 }
 
@@ -80,23 +94,22 @@ void EffectMemories::Release() {
   echoProgram_.Release();
   preProgram_.Release();
   stateProgram_.Release();
-  preLocations_ = ffglqs::Plugin::StandardLocations();
-  stateLocations_ = ffglqs::Plugin::StandardLocations();
+  preLocations_ = EffectLink::StandardLocations();
+  stateLocations_ = EffectLink::StandardLocations();
   for (auto& slot : echo_) slot.Release();
   preTarget_.Release();
   state_.Release();
   echoSize_ = qor::frame::Size{};
   echoWriteIndex_ = 0;
   preSize_ = qor::frame::Size{};
-  stateSize_ = qor::frame::Size{};
   lastCaptureTime_ = -1.0;
   lastStateTime_ = -1.0;
 }
 
-double EffectMemories::MemoryBytes() const {
-  double bytes = state_.MemoryBytes() + preTarget_.MemoryBytes();
-  for (const auto& slot : echo_) bytes += slot.MemoryBytes();
-  return bytes;
+void EffectMemories::CountMemory(TargetMemory& memory) const {
+  memory.Add(state_);
+  memory.Add(preTarget_);
+  for (const auto& slot : echo_) memory.Add(slot);
 }
 
 }  // namespace qor::framework

@@ -10,30 +10,17 @@ namespace qor::framework {
 
 using namespace qor::slots;
 
-void EffectMemories::RunStatePasses(const FrameInputs& in, const ffglqs::Plugin& effect) {
-  const qor::frame::Size size = qor::frame::HistorySize(in.viewport[2], in.viewport[3], stateScale_);
-  bool justMade = false;
-  if (size != stateSize_ || !state_.Exists()) {
-    state_.Release();
-    if (state_.target[0].Create(size.width, size.height, GL_RGBA16F) &&
-        state_.target[1].Create(size.width, size.height, GL_RGBA16F)) {
-      stateSize_ = size;
-      justMade = true;
-    } else {
-      state_.Release();
-      stateSize_ = qor::frame::Size{};
-    }
-  }
-  const double now = in.now;
+void EffectMemories::RunStatePasses(const HostFrame& frame, PublishedTextures& published) {
+  const qor::frame::Size size =
+      qor::frame::HistorySize(frame.host.viewport[2], frame.host.viewport[3], stateScale_);
+  const bool justMade = state_.Ensure(size, GL_RGBA16F, false, frame.host) == TargetStatus::kMade;
+  const double now = frame.time.now;
   const double last = lastStateTime_;
   if (last < 0.0 || now < last || now - last > 1.0 || justMade) {
+    // A new start: the memory begins empty.
     stateDt_ = 1.0f / 60.0f;
     if (state_.Exists()) {
-      ffglex::ScopedViewport viewport;
-      for (auto& t : state_.target) {
-        ffglex::ScopedFBOBinding binding(t.GetFBOHandle());
-        ffglex::ClearRenderTarget(t);
-      }
+      for (auto& t : state_.target) ScopedPass clear(PassDescription::Into(t, true), frame.host);
     }
   } else {
     stateDt_ = static_cast<float>(std::min(std::max(now - last, 1.0 / 240.0), 1.0 / 15.0));
@@ -41,28 +28,30 @@ void EffectMemories::RunStatePasses(const FrameInputs& in, const ffglqs::Plugin&
   lastStateTime_ = now;
   if (!state_.Exists() || !stateProgram_.IsReady()) return;
 
+  MemoryTextures& out = published.memories;
+  out.stateTexel[0] = 1.0f / static_cast<float>(size.width);
+  out.stateTexel[1] = 1.0f / static_cast<float>(size.height);
+  out.stateDt = stateDt_;
   for (int it = 0; it < stateIterations_; ++it) {
+    out.state = state_.Current().GetTextureHandle();
     {
       ffglex::ScopedShaderBinding program(stateProgram_.Id());
       ffglex::ScopedTextureUnits units;
-      BindAnalysisUnits(units, in, PreTexture(), StateTexture());
-      effect.SendStandardUniforms(stateLocations_, static_cast<float>(in.viewport[2]), static_cast<float>(in.viewport[3]));
-      glUniform2f(stateProgram_[kSideMaxUV], in.maxUV[0], in.maxUV[1]);
-      glUniform2f(stateProgram_[kSideFieldTexel], in.fieldTexel[0], in.fieldTexel[1]);
-      glUniform1f(stateProgram_[kSideBeatClock], in.beatClockBefore);
-      if (preEnabled_ && preTarget_.HasFramebuffer()) {
-        glUniform2f(stateProgram_[kSidePreTexel], 1.0f / static_cast<float>(preSize_.width),
-                    1.0f / static_cast<float>(preSize_.height));
-      }
-      glUniform2f(stateProgram_[kSideStateTexel], 1.0f / static_cast<float>(size.width),
-                  1.0f / static_cast<float>(size.height));
+      BindAnalysisUnits(units, frame, published, true);
+      frame.effect->SendStandardUniforms(stateLocations_, static_cast<float>(frame.host.viewport[2]),
+                                         static_cast<float>(frame.host.viewport[3]));
+      glUniform2f(stateProgram_[kSideMaxUV], frame.maxUV[0], frame.maxUV[1]);
+      glUniform2f(stateProgram_[kSideFieldTexel], frame.fieldTexel[0], frame.fieldTexel[1]);
+      glUniform1f(stateProgram_[kSideBeatClock], frame.time.beatClockBefore);
+      if (out.pre != 0) glUniform2f(stateProgram_[kSidePreTexel], out.preTexel[0], out.preTexel[1]);
+      glUniform2f(stateProgram_[kSideStateTexel], out.stateTexel[0], out.stateTexel[1]);
       glUniform1f(stateProgram_[kSideStateDt], stateDt_);
       glUniform1i(stateProgram_[kSideStateIter], it);
-      DrawInto(in, state_.Other());
+      DrawInto(frame, state_.Other());
     }
     state_.Flip();
   }
-  glViewport(in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
+  out.state = state_.Current().GetTextureHandle();
 }
 
 }  // namespace qor::framework

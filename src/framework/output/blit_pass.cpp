@@ -1,22 +1,23 @@
 // Blit: the scaled main image drawn over the host's viewport; linear
 // filtering does the upscale.
+#include "diagnostics/pass_timer.h"
 #include "framework/output/output_stage.h"
-#include "framework/pass_uniforms.h"
+#include "framework/pass_common.h"
 #include "kit/gl_scopes.h"
 #include "kit/screen_quad.h"
 
 namespace qor::framework {
 
-using namespace qor::slots;
-
-void OutputStage::RunBlit(const FrameInputs& in) {
+void OutputStage::Run(const HostFrame& frame, PublishedTextures& published) {
+  qor::diagnostics::PassTimerMarker(qor::diagnostics::kGroupBlit);
+  const qor::PassProgram* blit = blitProgram_.IfReady();
   const ffglex::RenderTarget* target = scaleHolder_.Target();
-  if (target == nullptr || !blitProgram_.IsReady()) return;
-  ffglex::ScopedShaderBinding program(blitProgram_.Id());
+  if (published.effectImageOwner != this || target == nullptr || blit == nullptr) return;
+  ffglex::ScopedShaderBinding program(blit->Id());
   ffglex::ScopedTextureUnits units;
   units.Bind(0, target->GetTextureHandle());
-  glUniform1i(blitProgram_[kBlitSrc], 0);
-  in.quad->Draw();
+  ScopedPass pass(PassDescription::IntoHost(frame.host), frame.host);
+  frame.quad->Draw();
 }
 
 }  // namespace qor::framework

@@ -7,35 +7,23 @@
 
 namespace qor::framework {
 
-const ffglex::RenderTarget* OutputStage::PrepareScaleTarget(const FrameInputs& in) {
-  if (EnsureBlitProgram() && qor::PoolAcquire(scaleHolder_, in.renderSize.width, in.renderSize.height)) {
-    scaleTargetSize_ = in.renderSize;
+const ffglex::RenderTarget* OutputStage::OfferEffectTarget(const HostFrame& frame) {
+  if (!(frame.renderScale < 0.999f)) return nullptr;
+  const bool blit = blitProgram_.Get([](qor::PassProgram& program) {
+    return BuildPass(program, qor::shaders::kBlit, {}, {{"src", 0}});
+  }) != nullptr;
+  if (blit && qor::PoolAcquire(scaleHolder_, frame.renderSize.width, frame.renderSize.height)) {
+    scaleTargetSize_ = frame.renderSize;
     return scaleHolder_.Target();
   }
   scaleTargetSize_ = qor::frame::Size{};
   return nullptr;
 }
 
-bool OutputStage::EnsureBlitProgram() {
-  if (blitProgram_.IsReady()) return true;
-  if (blitProgramFailed_) return false;
-  if (!BuildPass(blitProgram_, qor::shaders::kBlit, {"src"})) {
-    blitProgramFailed_ = true;
-    return false;
-  }
-  return true;
-}
-
 void OutputStage::Release() {
   blitProgram_.Release();
   qor::PoolRelease(scaleHolder_);
   scaleTargetSize_ = qor::frame::Size{};
-  blitProgramFailed_ = false;
-}
-
-double OutputStage::MemoryBytes() const {
-  const ffglex::RenderTarget* t = scaleHolder_.Target();
-  return t != nullptr ? t->MemoryBytes() : 0.0;
 }
 
 }  // namespace qor::framework

@@ -1,5 +1,5 @@
 // Tile-bin target creation (see tile_bins.h).
-#include "debris/tile_bins.h"
+#include "framework/debris/tile_bins.h"
 
 #include "kit/gl_scopes.h"
 

@@ -1,17 +1,23 @@
 // Debris resources and the per-frame debris passes (see debris_system.h).
-#include "debris/debris_system.h"
+#include "framework/debris/debris_system.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "debris/debris_programs.h"
-#include "debris/material_table.h"
+#include "diagnostics/pass_timer.h"
+#include "framework/debris/debris_programs.h"
+#include "framework/debris/material_table.h"
 #include "kit/gl_scopes.h"
 #include "shader_sources.h"
 
 namespace qor::debris {
 namespace {
+
+using qor::framework::HostFrame;
+using qor::framework::PassDescription;
+using qor::framework::PublishedTextures;
+using qor::framework::ScopedPass;
 
 namespace shaders = qor::shaders;
 
@@ -36,88 +42,58 @@ enum RenderUnit : GLuint {
 };
 enum BinUnit : GLuint { kBinS0, kBinS1, kBinS2, kBinS3 };
 
-constexpr const char* kStageSamplers[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-
-void SetSampler(GLuint program, const char* name, GLuint unit) {
-  const GLint location = glGetUniformLocation(program, name);
-  if (location >= 0) glUniform1i(location, static_cast<GLint>(unit));
-}
-
-void SetStageSamplers(GLuint program, GLuint firstUnit) {
-  for (GLuint s = 0; s < 4; ++s) SetSampler(program, kStageSamplers[s], firstUnit + s);
-}
-
 bool BuildSimulate(qor::PassProgram& program, DebrisProgram variant) {
-  if (!program.Build(shaders::kPassVertex, DebrisFragmentText(variant),
-                     {"useMotion", "dt", "amount", "inertia", "seed", "stage", "aspect", "mG", "mTau", "mInherit",
-                      "mPop", "mSpin", "mLife", "mSizeMin", "mSizeMax", "mSpawn", "mDrip", "mTurb", "mSizeBy",
-                      "mRest", "mFric", "mCollide", "mFloor"}))
-    return false;
-  ffglex::ScopedShaderBinding binding(program.Id());
-  SetSampler(program.Id(), "fxTex", kSimFx);
-  SetStageSamplers(program.Id(), kSimS0);
-  SetSampler(program.Id(), "physTex", kSimPhys);
-  SetSampler(program.Id(), "fieldTex", kSimField);
-  SetSampler(program.Id(), "motionTex", kSimMotion);
-  return true;
+  return program.Build(shaders::kPassVertex, DebrisFragmentText(variant),
+                       {"useMotion", "dt", "amount", "inertia", "seed", "stage", "aspect", "mG", "mTau", "mInherit",
+                        "mPop", "mSpin", "mLife", "mSizeMin", "mSizeMax", "mSpawn", "mDrip", "mTurb", "mSizeBy",
+                        "mRest", "mFric", "mCollide", "mFloor"},
+                       {{"fxTex", kSimFx},
+                        {"s0Tex", kSimS0},
+                        {"s1Tex", kSimS1},
+                        {"s2Tex", kSimS2},
+                        {"s3Tex", kSimS3},
+                        {"physTex", kSimPhys},
+                        {"fieldTex", kSimField},
+                        {"motionTex", kSimMotion}});
 }
 
 bool BuildRender(qor::PassProgram& program, const char* vertex, const std::string& fragment) {
-  if (!program.Build(vertex, fragment,
-                     {"aspect", "ptime", "mLife", "lastDt", "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant",
-                      "mFlutA", "mFlutW", "mShape", "binGrid", "firstRow"}))
-    return false;
-  ffglex::ScopedShaderBinding binding(program.Id());
-  SetSampler(program.Id(), "fxTex", kRenderFx);
-  SetSampler(program.Id(), "atlasTex", kRenderAtlas);
-  SetStageSamplers(program.Id(), kRenderS0);
-  SetSampler(program.Id(), "binTex", kRenderBins);
-  SetSampler(program.Id(), "pieceTex", kRenderPieces);
-  return true;
+  return program.Build(vertex, fragment,
+                       {"aspect", "ptime", "mLife", "lastDt", "mStretch", "mExpand", "mTwinkle", "mAdditive",
+                        "mQuant", "mFlutA", "mFlutW", "mShape", "binGrid", "firstRow"},
+                       {{"fxTex", kRenderFx},
+                        {"atlasTex", kRenderAtlas},
+                        {"s0Tex", kRenderS0},
+                        {"s1Tex", kRenderS1},
+                        {"s2Tex", kRenderS2},
+                        {"s3Tex", kRenderS3},
+                        {"binTex", kRenderBins},
+                        {"pieceTex", kRenderPieces}});
 }
 
 bool BuildAtlas(qor::PassProgram& program) {
-  if (!program.Build(shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kAtlas), {"aspect"})) return false;
-  ffglex::ScopedShaderBinding binding(program.Id());
-  SetSampler(program.Id(), "fxTex", kAtlasFx);
-  SetSampler(program.Id(), "prevAtlas", kAtlasPrev);
-  SetSampler(program.Id(), "s0Tex", kAtlasS0);
-  SetSampler(program.Id(), "s2Tex", kAtlasS2);
-  return true;
+  return program.Build(shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kAtlas), {"aspect"},
+                       {{"fxTex", kAtlasFx}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}});
 }
 
 bool BuildBackdrop(qor::PassProgram& program, DebrisProgram variant) {
-  if (!program.Build(shaders::kPassVertex, DebrisFragmentText(variant), {"viewportOrigin"})) return false;
-  ffglex::ScopedShaderBinding binding(program.Id());
-  SetSampler(program.Id(), "fxTex", kRenderFx);
-  return true;
+  return program.Build(shaders::kPassVertex, DebrisFragmentText(variant), {"viewportOrigin"},
+                       {{"fxTex", kRenderFx}});
 }
 
 bool BuildBin(qor::PassProgram& program) {
-  if (!program.Build(DebrisBinVertexText(), DebrisFragmentText(DebrisProgram::kBin),
-                     {"aspect", "lastDt", "mStretch", "mExpand", "mFlutA", "mFlutW", "mShape", "mQuant", "binGrid"}))
-    return false;
-  ffglex::ScopedShaderBinding binding(program.Id());
-  SetStageSamplers(program.Id(), kBinS0);
-  return true;
+  return program.Build(DebrisBinVertexText(), DebrisFragmentText(DebrisProgram::kBin),
+                       {"aspect", "lastDt", "mStretch", "mExpand", "mFlutA", "mFlutW", "mShape", "mQuant", "binGrid"},
+                       {{"s0Tex", kBinS0}, {"s1Tex", kBinS1}, {"s2Tex", kBinS2}, {"s3Tex", kBinS3}});
 }
 
 }  // namespace
 
 bool DebrisSystem::StateSet::MakeAllStagesFramebuffer() {
-  glGenFramebuffers(1, &allStagesFbo);
-  if (allStagesFbo == 0) return false;
-  ffglex::ScopedFBOBinding binding(allStagesFbo);
-  GLenum buffers[4];
-  for (GLuint s = 0; s < 4; ++s) {
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + s, GL_TEXTURE_2D, stage[s].GetTextureHandle(), 0);
-    buffers[s] = GL_COLOR_ATTACHMENT0 + s;
-  }
-  glDrawBuffers(4, buffers);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
-  glDeleteFramebuffers(1, &allStagesFbo);
-  allStagesFbo = 0;
-  return false;
+  GLuint textures[4];
+  for (size_t s = 0; s < 4; ++s) textures[s] = stage[s].GetTextureHandle();
+  allStagesFbo = ffglex::CreateMultiTextureFramebuffer(textures, 4);
+  return allStagesFbo != 0;
 }
 
 void DebrisSystem::StateSet::Release() {
@@ -132,25 +108,28 @@ float DebrisSystem::SeedFor(uint32_t frameCounter) {
 }
 
 bool DebrisSystem::BuildPrograms() {
-  if (!BuildSimulate(simulate_, DebrisProgram::kSimulate) || !BuildRender(render_, shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kRender)) || !BuildAtlas(atlas_)) {
+  if (!BuildSimulate(simulate_, DebrisProgram::kSimulate) ||
+      !BuildRender(render_, shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kRender)) ||
+      !BuildAtlas(atlas_)) {
     ReleasePrograms();
-    failed_ = true;
     return false;
   }
   // Binning is a faster form of the same picture; without it the plain
   // render still works.
-  binProgramFailed_ = !BuildBin(bin_) || !BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) ||
-                      !BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) ||
-                      !BuildRender(pieceFramesProgram_, shaders::kPassVertex,
-                                   DebrisFragmentText(DebrisProgram::kPieceFrames));
-  if (!binProgramFailed_) {
-    // The tile quads need a vertex array bound, though they read no attribute.
-    glGenVertexArrays(1, &tileVao_);
-    binProgramFailed_ = tileVao_ == 0;
-  }
+  binningPrograms_.Ensure([this] { return BuildBinningPrograms(); });
   // Likewise the one-draw simulation; without it the four draws run.
   BuildSimulate(simulateAllStages_, DebrisProgram::kSimulateAllStages);
   return true;
+}
+
+bool DebrisSystem::BuildBinningPrograms() {
+  if (!BuildBin(bin_) || !BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) ||
+      !BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) ||
+      !BuildRender(pieceFramesProgram_, shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kPieceFrames)))
+    return false;
+  // The tile quads need a vertex array bound, though they read no attribute.
+  glGenVertexArrays(1, &tileVao_);
+  return tileVao_ != 0;
 }
 
 void DebrisSystem::ReleasePrograms() {
@@ -160,7 +139,7 @@ void DebrisSystem::ReleasePrograms() {
   }
   if (tileVao_ != 0) glDeleteVertexArrays(1, &tileVao_);
   tileVao_ = 0;
-  for (qor::PassProgram& p : binnedRender_) p.Release();
+  for (qor::framework::LazyProgram& p : binnedRender_) p.Release();
 }
 
 bool DebrisSystem::CreateStateSets() {
@@ -176,20 +155,23 @@ bool DebrisSystem::CreateStateSets() {
   // Optional: without it the simulation runs as four draws.
   for (StateSet& set : sets_) set.MakeAllStagesFramebuffer();
   // All zero: every piece dead, every tile transparent.
-  ffglex::ScopedViewport viewport;
-  ffglex::ScopedFBOBinding binding(0);
+  const qor::framework::HostBindings restore = qor::framework::HostBindings::Current();
   for (StateSet& set : sets_) {
-    for (auto& t : set.stage) ffglex::ClearRenderTarget(t);
-    ffglex::ClearRenderTarget(set.atlas);
+    for (auto& t : set.stage) ScopedPass clear(PassDescription::Into(t, true), restore);
+    ScopedPass clear(PassDescription::Into(set.atlas, true), restore);
   }
   return true;
 }
 
+const ffglex::RenderTarget* DebrisSystem::OfferEffectTarget(const HostFrame& frame) {
+  const qor::framework::FrameParameters& p = frame.params;
+  if (!p.materialEnabled || !(p.debrisAmount > 0.001f)) return nullptr;
+  return Prepare(frame.renderSize.width, frame.renderSize.height) ? Target() : nullptr;
+}
+
 bool DebrisSystem::Prepare(int width, int height) {
   if (width <= 0 || height <= 0) return false;
-  if (!simulate_.IsReady() || !render_.IsReady() || !atlas_.IsReady()) {
-    if (failed_ || !BuildPrograms()) return false;
-  }
+  if (!corePrograms_.Ensure([this] { return BuildPrograms(); })) return false;
   if (!qor::PoolAcquire(target_, width, height)) return false;
   const qor::frame::Size size{width, height};
   if (size == targetSize_ && HasState()) return true;
@@ -198,65 +180,62 @@ bool DebrisSystem::Prepare(int width, int height) {
   return true;
 }
 
-void DebrisSystem::Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad) {
+void DebrisSystem::Run(const HostFrame& frame, PublishedTextures& published) {
+  qor::diagnostics::PassTimerMarker(qor::diagnostics::kGroupDebris);
   const ffglex::RenderTarget* fx = Target();
-  if (fx == nullptr || !HasState()) return;
+  if (published.effectImageOwner != this || fx == nullptr || !HasState()) return;
   const float aspect =
       fx->GetHeight() < 1 ? 1.7778f : static_cast<float>(fx->GetWidth()) / static_cast<float>(fx->GetHeight());
-  clock_ = std::fmod(clock_ + frame.dt, kClockWrap);
+  clock_ = std::fmod(clock_ + frame.time.frameStep, kClockWrap);
   if (!std::isfinite(clock_)) clock_ = 0.0f;
   ++frameCounter_;
   const float seed = SeedFor(frameCounter_);
 
-  RunSimulation(frame, quad, aspect, seed);
-  RunAtlas(frame, quad, aspect);
+  RunSimulation(frame, published, aspect, seed);
+  RunAtlas(frame, aspect);
   current_ = 1 - current_;
 
-  glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
+  const int materialRow = frame.params.materialRow;
   const qor::PassProgram* floorTiles = nullptr;
   const qor::PassProgram* upperTiles = nullptr;
-  if (tileBinning_ && !binProgramFailed_ && bins_.EnsureFor(frame.hostViewport[2], frame.hostViewport[3]) &&
+  if (tileBinning_ && binningPrograms_.Ready() &&
+      bins_.EnsureFor(frame.host.viewport[2], frame.host.viewport[3]) &&
       (pieceFrames_.HasFramebuffer() || pieceFrames_.Recreate(kPieceCount, kPieceFrameRows, GL_RGBA32F))) {
-    floorTiles = BinnedRenderFor(frame.materialRow, false);
+    floorTiles = BinnedRenderFor(materialRow, false);
     // Without its own program the upper tiles take the general one.
-    upperTiles = BinnedRenderFor(frame.materialRow, true);
+    upperTiles = BinnedRenderFor(materialRow, true);
     if (upperTiles == nullptr) upperTiles = floorTiles;
   }
   lastRenderBinned_ = floorTiles != nullptr;
   if (floorTiles != nullptr) {
-    RunPieceFrames(frame, quad, aspect);
+    RunPieceFrames(frame, aspect);
     RunBinning(frame, aspect);
-    glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
-    RunBinnedRender(frame, quad, aspect, *floorTiles, *upperTiles);
+    RunBinnedRender(frame, aspect, *floorTiles, *upperTiles);
   } else {
-    RunRender(frame, quad, aspect);
+    RunRender(frame, aspect);
   }
 }
 
 const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) {
   if (row < 0 || row >= kMaterialCount) return nullptr;
   const size_t variant = static_cast<size_t>(2 * row + (aboveFloor ? 1 : 0));
-  if (binnedRender_[variant].IsReady()) return &binnedRender_[variant];
-  if (binnedRenderFailed_[variant]) return nullptr;
-  const MaterialPreset& m = MaterialRow(row);
-  BinnedRenderKind kind;
-  kind.shape = m.mShape;
-  kind.glowingClouds = CloudsGlow(m);
-  kind.snaps = m.mQuant > 0.5f;
-  kind.flutters = m.mFlutA != 0.0f;
-  kind.aboveFloor = aboveFloor;
-  if (kind.shape < 0 || kind.shape >= kShapeCount ||
-      !BuildRender(binnedRender_[variant], shaders::kDebrisTileVertex,
-                   DebrisFragmentText(DebrisProgram::kRenderBinned, kind))) {
-    binnedRenderFailed_[variant] = true;
-    return nullptr;
-  }
-  return &binnedRender_[variant];
+  return binnedRender_[variant].Get([row, aboveFloor](qor::PassProgram& program) {
+    const MaterialPreset& m = MaterialRow(row);
+    BinnedRenderKind kind;
+    kind.shape = m.mShape;
+    kind.glowingClouds = CloudsGlow(m);
+    kind.snaps = m.mQuant > 0.5f;
+    kind.flutters = m.mFlutA != 0.0f;
+    kind.aboveFloor = aboveFloor;
+    return kind.shape >= 0 && kind.shape < kShapeCount &&
+           BuildRender(program, shaders::kDebrisTileVertex, DebrisFragmentText(DebrisProgram::kRenderBinned, kind));
+  });
 }
 
-void DebrisSystem::RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
+void DebrisSystem::RunSimulation(const HostFrame& frame, const PublishedTextures& published, float aspect,
                                  float seed) {
-  const MaterialPreset& m = MaterialRow(frame.materialRow);
+  const qor::framework::FrameParameters& params = frame.params;
+  const MaterialPreset& m = MaterialRow(params.materialRow);
   const StateSet& now = sets_[static_cast<size_t>(current_)];
   StateSet& next = sets_[static_cast<size_t>(1 - current_)];
   const bool oneDraw = oneDrawSimulation_ && simulateAllStages_.IsReady() && next.allStagesFbo != 0;
@@ -265,14 +244,16 @@ void DebrisSystem::RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQ
   ffglex::ScopedTextureUnits units;
   units.Bind(kSimFx, Target()->GetTextureHandle());
   for (GLuint s = 0; s < 4; ++s) units.Bind(kSimS0 + s, now.stage[s].GetTextureHandle());
-  units.Bind(kSimPhys, frame.physField);
-  units.Bind(kSimField, frame.maskField);
-  units.Bind(kSimMotion, frame.useMotion ? frame.motionField : frame.maskField);
+  // Without motion analysis the mask field stands in for the motion field.
+  const bool useMotion = published.motionReady;
+  units.Bind(kSimPhys, published.physField);
+  units.Bind(kSimField, published.maskField);
+  units.Bind(kSimMotion, useMotion ? published.motionField : published.maskField);
 
-  glUniform1f(p[kSimUseMotion], frame.useMotion ? 1.0f : 0.0f);
-  glUniform1f(p[kSimDt], frame.dt);
-  glUniform1f(p[kSimAmount], frame.amount);
-  glUniform1f(p[kSimInertia], frame.inertia);
+  glUniform1f(p[kSimUseMotion], useMotion ? 1.0f : 0.0f);
+  glUniform1f(p[kSimDt], frame.time.frameStep);
+  glUniform1f(p[kSimAmount], params.debrisAmount);
+  glUniform1f(p[kSimInertia], params.inertia);
   glUniform1f(p[kSimSeed], seed);
   glUniform1f(p[kSimAspect], aspect);
   glUniform1f(p[kSimG], m.mG);
@@ -289,24 +270,21 @@ void DebrisSystem::RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQ
   glUniform1f(p[kSimSizeBy], m.mSizeBy);
   glUniform1f(p[kSimRest], m.mRest);
   glUniform1f(p[kSimFric], m.mFric);
-  glUniform1f(p[kSimCollide], frame.collide * m.mCollide);
-  glUniform1f(p[kSimFloor], frame.ground);
+  glUniform1f(p[kSimCollide], params.collide * m.mCollide);
+  glUniform1f(p[kSimFloor], params.ground);
   if (oneDraw) {
-    ffglex::ScopedFBOBinding binding(next.allStagesFbo, frame.hostDrawFbo, frame.hostReadFbo);
-    glViewport(0, 0, kPieceCount, 1);
-    quad.Draw();
+    ScopedPass pass(PassDescription::IntoFramebuffer(next.allStagesFbo, kPieceCount, 1), frame.host);
+    frame.quad->Draw();
     return;
   }
-  for (int s = 0; s < 4; ++s) {
+  for (size_t s = 0; s < 4; ++s) {
     glUniform1f(p[kSimStage], static_cast<float>(s));
-    ffglex::ScopedFBOBinding binding(next.stage[static_cast<size_t>(s)].GetFBOHandle(), frame.hostDrawFbo,
-                                     frame.hostReadFbo);
-    glViewport(0, 0, kPieceCount, 1);
-    quad.Draw();
+    ScopedPass pass(PassDescription::Into(next.stage[s]), frame.host);
+    frame.quad->Draw();
   }
 }
 
-void DebrisSystem::RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect) {
+void DebrisSystem::RunAtlas(const HostFrame& frame, float aspect) {
   const StateSet& now = sets_[static_cast<size_t>(current_)];
   const StateSet& next = sets_[static_cast<size_t>(1 - current_)];
   ffglex::ScopedShaderBinding program(atlas_.Id());
@@ -316,19 +294,18 @@ void DebrisSystem::RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& 
   units.Bind(kAtlasS0, next.stage[0].GetTextureHandle());
   units.Bind(kAtlasS2, next.stage[2].GetTextureHandle());
   glUniform1f(atlas_[kAtlasAspect], aspect);
-  ffglex::ScopedFBOBinding binding(next.atlas.GetFBOHandle(), frame.hostDrawFbo, frame.hostReadFbo);
-  glViewport(0, 0, kAtlasWidth, kAtlasHeight);
-  quad.Draw();
+  ScopedPass pass(PassDescription::Into(next.atlas), frame.host);
+  frame.quad->Draw();
 }
 
-void DebrisSystem::RunBinning(const DebrisFrame& frame, float aspect) {
-  const MaterialPreset& m = MaterialRow(frame.materialRow);
+void DebrisSystem::RunBinning(const HostFrame& frame, float aspect) {
+  const MaterialPreset& m = MaterialRow(frame.params.materialRow);
   const StateSet& now = sets_[static_cast<size_t>(current_)];
   ffglex::ScopedShaderBinding program(bin_.Id());
   ffglex::ScopedTextureUnits units;
   for (GLuint s = 0; s < 4; ++s) units.Bind(kBinS0 + s, now.stage[s].GetTextureHandle());
   glUniform1f(bin_[kBinAspect], aspect);
-  glUniform1f(bin_[kBinLastDt], frame.dt);
+  glUniform1f(bin_[kBinLastDt], frame.time.frameStep);
   glUniform1f(bin_[kBinStretch], m.mStretch);
   glUniform1f(bin_[kBinExpand], m.mExpand);
   glUniform1f(bin_[kBinFlutA], m.mFlutA);
@@ -336,8 +313,7 @@ void DebrisSystem::RunBinning(const DebrisFrame& frame, float aspect) {
   glUniform1i(bin_[kBinShape], m.mShape);
   glUniform1f(bin_[kBinQuant], m.mQuant);
   glUniform2i(bin_[kBinGrid], bins_.Columns(), bins_.Rows());
-  ffglex::ScopedFBOBinding binding(bins_.Framebuffer(), frame.hostDrawFbo, frame.hostReadFbo);
-  glViewport(0, 0, bins_.Columns(), bins_.Rows());
+  ScopedPass pass(PassDescription::IntoFramebuffer(bins_.Framebuffer(), bins_.Columns(), bins_.Rows()), frame.host);
   const GLuint empty[4] = {0, 0, 0, 0};
   glClearBufferuiv(GL_COLOR, 0, empty);
   // Each piece sets its own bit over the tiles it touches; dead pieces draw
@@ -348,22 +324,21 @@ void DebrisSystem::RunBinning(const DebrisFrame& frame, float aspect) {
 }
 
 // Each live piece's frame values, worked out once for the binned render.
-void DebrisSystem::RunPieceFrames(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect) {
+void DebrisSystem::RunPieceFrames(const HostFrame& frame, float aspect) {
   ffglex::ScopedShaderBinding program(pieceFramesProgram_.Id());
   ffglex::ScopedTextureUnits units;
   BindRenderTextures(units);
   SetRenderUniforms(pieceFramesProgram_, frame, aspect);
-  ffglex::ScopedFBOBinding binding(pieceFrames_.GetFBOHandle(), frame.hostDrawFbo, frame.hostReadFbo);
-  glViewport(0, 0, kPieceCount, kPieceFrameRows);
-  quad.Draw();
+  ScopedPass pass(PassDescription::Into(pieceFrames_), frame.host);
+  frame.quad->Draw();
 }
 
-void DebrisSystem::SetRenderUniforms(const qor::PassProgram& p, const DebrisFrame& frame, float aspect) const {
-  const MaterialPreset& m = MaterialRow(frame.materialRow);
+void DebrisSystem::SetRenderUniforms(const qor::PassProgram& p, const HostFrame& frame, float aspect) const {
+  const MaterialPreset& m = MaterialRow(frame.params.materialRow);
   glUniform1f(p[kRenderAspect], aspect);
   glUniform1f(p[kRenderTime], clock_);
   glUniform1f(p[kRenderLife], m.mLife);
-  glUniform1f(p[kRenderLastDt], frame.dt);
+  glUniform1f(p[kRenderLastDt], frame.time.frameStep);
   glUniform1f(p[kRenderStretch], m.mStretch);
   glUniform1f(p[kRenderExpand], m.mExpand);
   glUniform1f(p[kRenderTwinkle], m.mTwinkle);
@@ -382,18 +357,17 @@ void DebrisSystem::BindRenderTextures(ffglex::ScopedTextureUnits& units) const {
 }
 
 // Every piece for every pixel of the host's framebuffer.
-void DebrisSystem::RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect) {
+void DebrisSystem::RunRender(const HostFrame& frame, float aspect) {
   ffglex::ScopedShaderBinding program(render_.Id());
   ffglex::ScopedTextureUnits units;
   BindRenderTextures(units);
   SetRenderUniforms(render_, frame, aspect);
-  // The host's framebuffer as it was bound for the frame.
-  ffglex::ScopedFBOBinding binding(static_cast<GLuint>(frame.hostDrawFbo), frame.hostDrawFbo, frame.hostReadFbo);
-  quad.Draw();
+  ScopedPass pass(PassDescription::IntoHost(frame.host), frame.host);
+  frame.quad->Draw();
 }
 
 // The tile quads of rows firstRow .. firstRow + rows - 1.
-void DebrisSystem::DrawTiles(const DebrisFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow,
+void DebrisSystem::DrawTiles(const HostFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow,
                              int rows) {
   if (rows <= 0) return;
   ffglex::ScopedShaderBinding program(tiles.Id());
@@ -408,19 +382,20 @@ void DebrisSystem::DrawTiles(const DebrisFrame& frame, float aspect, const qor::
 // whose pixels all lie above the contact-shadow band (uv.y < 0.08; rows from
 // 9% of the height up, a margin for the rounding of uv) use a program
 // without the shadow.
-void DebrisSystem::RunBinnedRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
-                                   const qor::PassProgram& floorTiles, const qor::PassProgram& upperTiles) {
+void DebrisSystem::RunBinnedRender(const HostFrame& frame, float aspect, const qor::PassProgram& floorTiles,
+                                   const qor::PassProgram& upperTiles) {
   ffglex::ScopedTextureUnits units;
   BindRenderTextures(units);
   units.Bind(kRenderBins, bins_.Texture());
   units.Bind(kRenderPieces, pieceFrames_.GetTextureHandle());
-  ffglex::ScopedFBOBinding binding(static_cast<GLuint>(frame.hostDrawFbo), frame.hostDrawFbo, frame.hostReadFbo);
+  ScopedPass pass(PassDescription::IntoHost(frame.host), frame.host);
+  const GLint* viewport = frame.host.viewport;
   {
-    const bool sameSize = Target()->GetWidth() == frame.hostViewport[2] && Target()->GetHeight() == frame.hostViewport[3];
+    const bool sameSize = Target()->GetWidth() == viewport[2] && Target()->GetHeight() == viewport[3];
     const qor::PassProgram& backdrop = sameSize ? backdropTexels_ : backdrop_;
     ffglex::ScopedShaderBinding program(backdrop.Id());
-    glUniform2i(backdrop[0], frame.hostViewport[0], frame.hostViewport[1]);
-    quad.Draw();
+    glUniform2i(backdrop[0], viewport[0], viewport[1]);
+    frame.quad->Draw();
   }
   const int rows = bins_.Rows();
   const int floorRows = std::min((9 * rows + 99) / 100, rows);
@@ -436,9 +411,8 @@ void DebrisSystem::Release() {
   pieceFrames_.Release();
   qor::PoolRelease(target_);
   targetSize_ = qor::frame::Size{};
-  failed_ = false;
-  binProgramFailed_ = false;
-  binnedRenderFailed_.fill(false);
+  corePrograms_.Reset();
+  binningPrograms_.Reset();
 }
 
 GLuint DebrisSystem::StageTexture(int set, int stage) const {
@@ -451,15 +425,14 @@ GLuint DebrisSystem::AtlasTexture(int set) const {
   return sets_[static_cast<size_t>(set)].atlas.GetTextureHandle();
 }
 
-double DebrisSystem::MemoryBytes(const ffglex::RenderTarget* alreadyCounted) const {
-  double bytes = bins_.MemoryBytes() + pieceFrames_.MemoryBytes();
+void DebrisSystem::CountMemory(qor::framework::TargetMemory& memory) const {
+  memory.Add(bins_.MemoryBytes());
+  memory.Add(pieceFrames_);
   for (const StateSet& set : sets_) {
-    for (const auto& t : set.stage) bytes += t.MemoryBytes();
-    bytes += set.atlas.MemoryBytes();
+    for (const auto& t : set.stage) memory.Add(t);
+    memory.Add(set.atlas);
   }
-  const ffglex::RenderTarget* t = Target();
-  if (t != nullptr && t != alreadyCounted) bytes += t->MemoryBytes();
-  return bytes;
+  memory.Add(target_);
 }
 
 }  // namespace qor::debris

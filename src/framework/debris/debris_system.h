@@ -1,16 +1,18 @@
-// The debris system: a fixed pool of 96 pieces that break off the moving
-// performer, simulated and drawn on the GPU. It owns its programs, its two
-// state sets with their piece atlases, its hold on the shared debris target
-// and its clock; the frame driver prepares it before the main pass and runs
-// it after.
+// The debris system (group "debris"): a fixed pool of 96 pieces that break
+// off the moving performer, simulated and drawn on the GPU. It owns its
+// programs, its two state sets with their piece atlases, its hold on the
+// shared debris target and its clock. While "Material" and "Debris" ask for
+// it, it offers the main pass its target and finishes the frame from it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "debris/material_table.h"
-#include "debris/tile_bins.h"
+#include "framework/debris/material_table.h"
+#include "framework/debris/tile_bins.h"
+#include "framework/frame_component.h"
 #include "framework/frame_math.h"
+#include "framework/lazy_build.h"
 #include "framework/pass_program.h"
 #include "framework/render_target_pool.h"
 #include "kit/gl_scopes.h"
@@ -26,43 +28,34 @@ constexpr float kClockWrap = 4096.0f;
 // Rows of the per-piece frame values the binned render reads.
 constexpr int kPieceFrameRows = 9;
 
-// What one frame hands the debris passes.
-struct DebrisFrame {
-  // Analysis fields of this frame (texture names).
-  GLuint maskField = 0;
-  GLuint motionField = 0;  // read only with useMotion; the mask field stands in otherwise
-  GLuint physField = 0;
-  bool useMotion = false;
-  float dt = 1.0f / 60.0f;  // this frame's step
-  // Parameters, already read with their fallbacks.
-  float amount = 0.0f;
-  float inertia = 1.0f;
-  float collide = 1.0f;
-  float ground = 1.0f;
-  int materialRow = 0;
-  // Where the finished frame goes.
-  GLint hostViewport[4] = {0, 0, 0, 0};
-  GLint hostDrawFbo = 0;
-  GLint hostReadFbo = 0;
-};
-
-class DebrisSystem {
+class DebrisSystem : public qor::framework::FrameComponent {
  public:
+  using HostFrame = qor::framework::HostFrame;
+  using PublishedTextures = qor::framework::PublishedTextures;
+
   DebrisSystem() = default;
   DebrisSystem(const DebrisSystem&) = delete;
   DebrisSystem& operator=(const DebrisSystem&) = delete;
 
-  // Programs (compiled on first need), the debris target of the render size
-  // and the state sets. False when debris cannot run this frame.
+  // Nothing at the GL set-up: the programs are built when debris first runs.
+  bool Build(qor::framework::BuildStep, const qor::framework::BuildContext&) override { return true; }
+  // When "Material" is one and "Debris" is above 0.001: the debris target at
+  // the render size, for the main pass to draw into; null when debris is off
+  // or cannot run this frame.
+  const ffglex::RenderTarget* OfferEffectTarget(const HostFrame& frame) override;
+  // Programs (compiled on first need), the debris target of the given size
+  // and the state sets. False when debris cannot run.
   bool Prepare(int width, int height);
   // The target the main pass draws into while debris is active.
   const ffglex::RenderTarget* Target() const { return target_.Target(); }
-  // Simulation, atlas and render; the last draw writes the finished frame
-  // into the host framebuffer at its viewport.
-  void Run(const DebrisFrame& frame, const ffglex::ScreenQuad& quad);
+  // When the main pass drew into the debris target: simulation, atlas and
+  // render; the last draw writes the finished frame into the host
+  // framebuffer at its viewport.
+  void Run(const HostFrame& frame, PublishedTextures& published) override;
   // Frees every GL object and returns the debris target; counter, clock and
   // set index survive so a rebuilt system carries on.
-  void Release();
+  void Release() override;
+  void CountMemory(qor::framework::TargetMemory& memory) const override;
 
   // The render pass visits only the pieces binned to each screen tile;
   // off, it visits every piece for every pixel (same picture, slower).
@@ -75,8 +68,7 @@ class DebrisSystem {
   // outputs; off, in four draws of one output each (same state).
   void SetOneDrawSimulation(bool on) { oneDrawSimulation_ = on; }
 
-  // State, for tests, probes and the memory report.
-  bool Failed() const { return failed_; }
+  // State, for tests and probes.
   bool HasState() const { return sets_[0].stage[0].HasFramebuffer(); }
   int CurrentSet() const { return current_; }
   uint32_t FrameCounter() const { return frameCounter_; }
@@ -86,7 +78,6 @@ class DebrisSystem {
   GLuint AtlasTexture(int set) const;
   // Seed of the simulation for a frame counter value.
   static float SeedFor(uint32_t frameCounter);
-  double MemoryBytes(const ffglex::RenderTarget* alreadyCounted) const;
 
  private:
   struct StateSet {
@@ -98,18 +89,19 @@ class DebrisSystem {
   };
 
   bool BuildPrograms();
+  bool BuildBinningPrograms();
   void ReleasePrograms();
   bool CreateStateSets();
-  void RunSimulation(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect, float seed);
-  void RunAtlas(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
-  void RunBinning(const DebrisFrame& frame, float aspect);
-  void RunPieceFrames(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
-  void RunRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect);
+  void RunSimulation(const HostFrame& frame, const PublishedTextures& published, float aspect, float seed);
+  void RunAtlas(const HostFrame& frame, float aspect);
+  void RunBinning(const HostFrame& frame, float aspect);
+  void RunPieceFrames(const HostFrame& frame, float aspect);
+  void RunRender(const HostFrame& frame, float aspect);
   // The tile rows from firstRow on with `tiles`.
-  void DrawTiles(const DebrisFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow, int rows);
-  void RunBinnedRender(const DebrisFrame& frame, const ffglex::ScreenQuad& quad, float aspect,
-                       const qor::PassProgram& floorTiles, const qor::PassProgram& upperTiles);
-  void SetRenderUniforms(const qor::PassProgram& program, const DebrisFrame& frame, float aspect) const;
+  void DrawTiles(const HostFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow, int rows);
+  void RunBinnedRender(const HostFrame& frame, float aspect, const qor::PassProgram& floorTiles,
+                       const qor::PassProgram& upperTiles);
+  void SetRenderUniforms(const qor::PassProgram& program, const HostFrame& frame, float aspect) const;
   void BindRenderTextures(ffglex::ScopedTextureUnits& units) const;
 
   // The binned render for a material row, for the tiles of the contact-shadow
@@ -120,12 +112,12 @@ class DebrisSystem {
   qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_, backdropTexels_,
       pieceFramesProgram_;
   GLuint tileVao_ = 0;  // attribute-less, for the instanced tile quads
+  // The programs every debris frame needs, and those of the binned render
+  // (bin, backdrops, piece frames), each set built once on first need.
+  qor::framework::LazyBuild corePrograms_, binningPrograms_;
   // By material row, for the shadow band and above it.
   static constexpr size_t kBinnedVariants = 2 * kMaterialCount;
-  std::array<qor::PassProgram, kBinnedVariants> binnedRender_;
-  std::array<bool, kBinnedVariants> binnedRenderFailed_{};
-  bool failed_ = false;
-  bool binProgramFailed_ = false;
+  std::array<qor::framework::LazyProgram, kBinnedVariants> binnedRender_;
   bool tileBinning_ = true;
   bool lastRenderBinned_ = false;
   bool oneDrawSimulation_ = true;

@@ -1,5 +1,5 @@
 // The material presets and the "Material" option's row resolution.
-#include "debris/material_table.h"
+#include "framework/debris/material_table.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // Assembly of the debris program texts (see debris_programs.h).
-#include "debris/debris_programs.h"
+#include "framework/debris/debris_programs.h"
 
 #include <string>
 
-#include "debris/material_table.h"
+#include "framework/debris/material_table.h"
 #include "shader_sources.h"
 
 namespace qor::debris {

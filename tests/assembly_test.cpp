@@ -80,6 +80,27 @@ TEST(ProgramVariants, GenericInertiaSwitch) {
   for (const auto& c : cases) EXPECT_EQ(GenericInertiaFor(c.source), c.expected) << c.source;
 }
 
+TEST(ProgramVariants, RelightingGatedByVolume3DOnlyWhenEveryCallPassesIt) {
+  const struct {
+    const char* source;
+    bool gated;
+  } cases[] = {
+      {"vec3 c = vol3D(col, uv, Volume_3D);", true},
+      {"vec4 p = vol3DPM(pm, uv, Volume_3D ); vec3 c = vol3D (clamp(col, 0.0, 1.0), uv, Volume_3D);", true},
+      {"vec3 c = vol3D(f(a, b), g(uv)[0], Volume_3D);", true},
+      {"vec3 c = vol3D(col, uv, 0.5);", false},
+      {"vec3 c = vol3D(col, uv, Volume_3D * 2.0);", false},
+      {"vec3 c = vol3D(col, uv, Volume_3D); vec4 p = vol3DPM(pm, uv, Mix);", false},
+      {"vec3 c = vol3D(col, uv, Volume_3D", false},
+      {"// vol3D is not used here\nvec3 c = col;", false},
+      {"vec3 c = col;", false},
+      {"vec3 c = myvol3D(col, uv, 1.0) + vol3Dx(uv);", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RelightingGatedByVolume3D(c.source), c.gated) << c.source;
+  EXPECT_TRUE(RelightingGatedByVolume3D(qor::shaders::kGridSkin));
+  EXPECT_EQ(LeanMainProgramText("#define FX_BRAND 0\n"), "#define FX_VOL3D_SKIP 1\n#define FX_BRAND 0\n");
+}
+
 TEST(ProgramVariants, MainTextIsAssembledInOrder) {
   Switches switches;
   switches.genericInertia = true;

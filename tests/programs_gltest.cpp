@@ -35,6 +35,8 @@ TEST(Programs, GridSkinProgramTextsParseWithGlslang) {
   const std::string result = qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.MainProgramText()));
   if (result == "missing") GTEST_SKIP() << "glslangValidator not installed";
   EXPECT_EQ(result, "");
+  ASSERT_FALSE(effect.LeanMainProgramText().empty());
+  EXPECT_EQ(qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.LeanMainProgramText())), "") << "lean";
 }
 
 TEST(Programs, EveryVariantParsesWithGlslang) {

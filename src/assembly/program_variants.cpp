@@ -1,6 +1,8 @@
 // Program variants (see program_variants.h).
 #include "assembly/program_variants.h"
 
+#include <cctype>
+
 #include "assembly/source_rewrite.h"
 #include "shader_sources.h"
 
@@ -20,7 +22,60 @@ std::string BuildSideVariant(const std::string& effectSource, const char* define
   return header + shaders::kSafeMath + code;
 }
 
+bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// The last top-level argument of the call whose '(' is at `open`; false
+// when the parentheses do not close.
+bool LastArgument(const std::string& text, size_t open, std::string& argument) {
+  int depth = 0;
+  size_t start = open + 1;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      if (--depth == 0) {
+        argument = Trimmed(text.substr(start, i - start));
+        return true;
+      }
+    } else if (c == ',' && depth == 1) {
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool RelightingGatedByVolume3D(const std::string& effectSource) {
+  int calls = 0;
+  for (const char* name : {"vol3D", "vol3DPM"}) {
+    const std::string word = name;
+    for (size_t at = effectSource.find(word); at != std::string::npos; at = effectSource.find(word, at + 1)) {
+      const size_t end = at + word.size();
+      if (at > 0 && IsIdentifierChar(effectSource[at - 1])) continue;
+      if (end < effectSource.size() && IsIdentifierChar(effectSource[end])) continue;
+      size_t open = end;
+      while (open < effectSource.size() && std::isspace(static_cast<unsigned char>(effectSource[open])) != 0) ++open;
+      // Any other use (a definition of its own, a name in a comment) may
+      // hide a call the scan cannot judge.
+      if (open >= effectSource.size() || effectSource[open] != '(') return false;
+      std::string amount;
+      if (!LastArgument(effectSource, open, amount) || amount != "Volume_3D") return false;
+      ++calls;
+    }
+  }
+  return calls > 0;
+}
+
+std::string LeanMainProgramText(const std::string& mainText) { return "#define FX_VOL3D_SKIP 1\n" + mainText; }
 
 bool GenericInertiaFor(const std::string& effectSource) {
   return effectSource.find("bodyVel") == std::string::npos && effectSource.find("inertia") == std::string::npos;

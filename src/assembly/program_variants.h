@@ -17,6 +17,18 @@ struct Switches {
 // anywhere (comments included): such an effect reads the body itself.
 bool GenericInertiaFor(const std::string& effectSource);
 
+// Whether the library's relighting is gated by the effect's "Volume_3D"
+// alone: the source calls vol3D or vol3DPM at least once, and every call
+// passes `Volume_3D` as its amount. Then, whenever that parameter is at
+// most 0.001, every call returns its colour unchanged and the main program
+// may run without the relighting (see LeanMainProgramText).
+bool RelightingGatedByVolume3D(const std::string& effectSource);
+
+// The main program text with the relighting compiled out: the same text
+// behind one more switch, FX_VOL3D_SKIP. A software rasteriser pays for a
+// branch its pixels all skip; this variant does not.
+std::string LeanMainProgramText(const std::string& mainText);
+
 // The defines header of the main program.
 std::string MainDefinesHeader(const Switches& switches);
 

@@ -82,6 +82,7 @@ void FXBase::SetupFramework(const std::string& effectSource, int make3D, int def
   slots_.lumaKey = FindParamIndex("Luma_Key");
   slots_.renderScale = FindParamIndex("Render_Scale");
   slots_.delay = FindParamIndex("Delay");
+  slots_.volume3D = FindParamIndex("Volume_3D");
 
   effectSource_ = effectSource;
   switches_.motionReveal = motionOwned_;
@@ -89,6 +90,9 @@ void FXBase::SetupFramework(const std::string& effectSource, int make3D, int def
   switches_.make3D = make3D != 0;
   switches_.brand = false;
   mainText_ = qor::assembly::BuildMainProgramText(effectSource, switches_);
+  if (slots_.volume3D >= 0 && qor::assembly::RelightingGatedByVolume3D(effectSource)) {
+    leanText_ = qor::assembly::LeanMainProgramText(mainText_);
+  }
   if (memories_.PreEnabled()) preText_ = qor::assembly::BuildPreProgramText(effectSource);
   if (memories_.StateEnabled()) stateText_ = qor::assembly::BuildStateProgramText(effectSource);
   SetFragmentShader(mainText_);

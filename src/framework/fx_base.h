@@ -36,6 +36,14 @@ class FXBase : public ffglqs::Effect {
 
   // Assembled program texts and switches (read by tests and tools).
   const std::string& MainProgramText() const { return mainText_; }
+  // The main program without the relighting, for frames whose "Volume_3D"
+  // is at most 0.001 (empty when the effect's relighting is not gated by
+  // that parameter alone).
+  const std::string& LeanMainProgramText() const { return leanText_; }
+  // Whether the last frame ran the lean main program. Off, every frame runs
+  // the full one (same picture, slower on a software rasteriser).
+  bool LastFrameRanLeanMain() const { return frameUsesLean_; }
+  void SetLeanMain(bool on) { leanMainAllowed_ = on; }
   const std::string& PreProgramText() const { return preText_; }
   const std::string& StateProgramText() const { return stateText_; }
   const qor::assembly::Switches& Switches() const { return switches_; }
@@ -68,6 +76,7 @@ class FXBase : public ffglqs::Effect {
   bool Init() override;
   bool Render(const ffgl::ProcessOpenGLStruct* frame) override;
   void Clean() override;
+  const StandardLocations& FrameMainProgram() override;
 
  private:
   using HostFrame = qor::framework::HostFrame;
@@ -78,7 +87,7 @@ class FXBase : public ffglqs::Effect {
   struct ParamSlots {
     int motionMode = -1, motion = -1, motionSens = -1, motionDecay = -1, studio3D = -1, debris = -1,
         collide = -1, ground = -1, material = -1, edgeSmooth = -1, inertia = -1, scope = -1, maskSource = -1,
-        lumaKey = -1, renderScale = -1, delay = -1;
+        lumaKey = -1, renderScale = -1, delay = -1, volume3D = -1;
   };
   float ReadParam(int slot, float fallback) const;
   int ReadOption(int slot, int fallback) const;
@@ -104,11 +113,22 @@ class FXBase : public ffglqs::Effect {
   bool motionOwned_ = false;
   int defaultMaterial_ = 0;
   ParamSlots slots_;
-  // Locations in the main program of the framework's own uniforms.
+  // Locations in a main program of the framework's own uniforms.
   struct MainExtras {
     GLint maxUV = -1, fieldTexel = -1, beatClock = -1, resolution = -1, fxInertiaPre = -1;
     GLint preTexel = -1, stateTexel = -1, stateDt = -1, echoAge = -1, echoCount = -1;
-  } mainExtras_;
+  };
+  static MainExtras LookUpMainExtras(GLuint program);
+  MainExtras mainExtras_;
+  // The lean main program (see LeanMainProgramText), built with the full
+  // one at the GL set-up so that turning "Volume_3D" up or down in a show
+  // never compiles a program in a frame.
+  std::string leanText_;
+  ffglex::Shader leanShader_;
+  StandardLocations leanLocations_;
+  MainExtras leanExtras_;
+  bool frameUsesLean_ = false;
+  bool leanMainAllowed_ = true;
 
   // The effect as its components see it: the kit's effect vertex stage,
   // fragment header and standard uniforms.

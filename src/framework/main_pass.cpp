@@ -17,37 +17,39 @@ void FXBase::RunMainPass(const HostFrame& frame, const PublishedTextures& publis
   qor::framework::ScopedPass pass(
       target != nullptr ? PassDescription::Into(*target, true) : PassDescription::IntoHost(frame.host), frame.host);
   const float beatClock = BeatClockAfterUpdate();
-  ffglex::ScopedShaderBinding program(mainShader_.GetGLID());
+  const GLuint mainProgram = frameUsesLean_ ? leanShader_.GetGLID() : mainShader_.GetGLID();
+  const MainExtras& at = frameUsesLean_ ? leanExtras_ : mainExtras_;
+  ffglex::ScopedShaderBinding program(mainProgram);
   ffglex::ScopedTextureUnits units;
   qor::framework::BindAnalysisUnits(units, frame, published, true);
   if (switches_.motionReveal && published.revealField != 0) units.Bind(kUnitReveal, published.revealField);
 
-  glUniform2f(mainExtras_.maxUV, frame.maxUV[0], frame.maxUV[1]);
-  glUniform2f(mainExtras_.fieldTexel, frame.fieldTexel[0], frame.fieldTexel[1]);
-  glUniform1f(mainExtras_.beatClock, beatClock);
+  glUniform2f(at.maxUV, frame.maxUV[0], frame.maxUV[1]);
+  glUniform2f(at.fieldTexel, frame.fieldTexel[0], frame.fieldTexel[1]);
+  glUniform1f(at.beatClock, beatClock);
   if (target != nullptr) {
-    glUniform2f(mainExtras_.resolution, static_cast<float>(target->GetWidth()),
+    glUniform2f(at.resolution, static_cast<float>(target->GetWidth()),
                 static_cast<float>(target->GetHeight()));
   }
   if (switches_.genericInertia) {
     const bool pre = frame.bigOutput && published.inertiaField != 0;
     if (pre) units.Bind(kUnitInertia, published.inertiaField);
-    glUniform1f(mainExtras_.fxInertiaPre, pre ? 1.0f : 0.0f);
+    glUniform1f(at.fxInertiaPre, pre ? 1.0f : 0.0f);
   }
   const qor::framework::MemoryTextures& memories = published.memories;
-  if (memories.pre != 0) glUniform2f(mainExtras_.preTexel, memories.preTexel[0], memories.preTexel[1]);
+  if (memories.pre != 0) glUniform2f(at.preTexel, memories.preTexel[0], memories.preTexel[1]);
   if (memories.state != 0) {
-    glUniform2f(mainExtras_.stateTexel, memories.stateTexel[0], memories.stateTexel[1]);
-    glUniform1f(mainExtras_.stateDt, memories.stateDt);
+    glUniform2f(at.stateTexel, memories.stateTexel[0], memories.stateTexel[1]);
+    glUniform1f(at.stateDt, memories.stateDt);
   }
   if (memories.echoCount > 0) {
     for (unsigned i = 0; i < 4; ++i) units.Bind(kUnitEcho0 + i, memories.echo[i]);
-    glUniform4f(mainExtras_.echoAge, memories.echoAge[0], memories.echoAge[1], memories.echoAge[2],
+    glUniform4f(at.echoAge, memories.echoAge[0], memories.echoAge[1], memories.echoAge[2],
                 memories.echoAge[3]);
-    glUniform1i(mainExtras_.echoCount, memories.echoCount);
+    glUniform1i(at.echoCount, memories.echoCount);
   }
 
-  if (switches_.brand) OnBrandUniforms(mainShader_.GetGLID());
+  if (switches_.brand) OnBrandUniforms(mainProgram);
   OnBeforeMain();
   quad_.Draw();
   OnAfterMain();

@@ -123,8 +123,9 @@ FFResult Plugin::InitGL(const ffgl::Viewport* viewport) {
 FFResult Plugin::ProcessOpenGL(const ffgl::ProcessOpenGLStruct* frame) {
   if (frame == nullptr || !mainShader_.IsReady()) return ffgl::kFailure;
   clock_.Update(hostTime_);
-  ffglex::ScopedShaderBinding shaderBinding(mainShader_.GetGLID());
-  SendStandardUniforms(mainLocations_, static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+  const StandardLocations& main = FrameMainProgram();
+  ffglex::ScopedShaderBinding shaderBinding(main.program);
+  SendStandardUniforms(main, static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
   return Render(frame) ? ffgl::kSuccess : ffgl::kFailure;
 }
 

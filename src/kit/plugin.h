@@ -112,6 +112,10 @@ class Plugin : public CFFGLPlugin {
   virtual bool Init() { return true; }
   virtual bool Render(const ffgl::ProcessOpenGLStruct* frame) = 0;
   virtual void Clean() {}
+  // The main program this frame runs, made current with its standard
+  // uniforms before Render: the kit's own unless the framework keeps
+  // variants of it.
+  virtual const StandardLocations& FrameMainProgram() { return mainLocations_; }
 
   void SetFragmentShader(std::string code) { fragmentCode_ = std::move(code); }
   void SetVertexShader(std::string code) { vertexShader_ = std::move(code); }

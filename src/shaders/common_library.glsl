@@ -208,6 +208,10 @@ vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 // Light relighting from the mask field's blurs used as an inflated height.
 vec3 vol3D(vec3 col, vec2 uv, float amt)
 {
+#ifdef FX_VOL3D_SKIP
+    // Built for frames whose amount is at most 0.001, where nothing below runs.
+    return col;
+#else
     if (amt <= 0.001) return col;
     vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
@@ -231,6 +235,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt)
     float ao = mix(1.0, smoothstep(0.0, 0.6, F.b) * 0.45 + 0.55, step(0.02, 1.0 - F.b));
     vec3 lit = col * dif * ao + (col * 0.6 + 0.4) * rim * 0.7 + spc * 0.55;
     return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + F.g * 0.5));
+#endif
 }
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt)
 {

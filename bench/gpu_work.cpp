@@ -1,0 +1,232 @@
+// qor_gpu_work: records the draws of one steady frame of the grid skin with
+// its default parameters, and of frames with full debris pools of Sparks and
+// of Gas Fire, plus the benchmark's pass-through copy; writes each draw's
+// fragment program as built, its uniform values and the pixels it shaded for
+// bench/gpu_work_table.py, which counts the programs' work.
+//
+// Usage: qor_gpu_work --out DIR [--size WxH]
+// Writes DIR/draws.tsv (one line per draw) and DIR/program_N.frag,
+// DIR/draw_N.uniforms.
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "debris/material_table.h"
+#include "debris_pool.h"
+#include "gl_draw_recorder.h"
+#include "in_process_effect.h"
+#include "kit/gl_loader.h"
+#include "shader_sources.h"
+
+namespace {
+
+constexpr const char* kProgram = "qor_gpu_work";
+// A still performer, as the debris benchmark uses: the pool holds only what
+// is written.
+constexpr double kStillSeconds = 3.0;
+// Frame calls before the recorded one: every warm-up counter has run out and
+// every lazily built program exists.
+constexpr int kWarmUpFrames = 5;
+
+// The pass programs by their main text: a program is named after the one
+// whose text (less the version line) it contains. A program none of them
+// matches is still recorded, named after its first comment line.
+struct NamedText {
+  const char* name;
+  const char* text;
+};
+const NamedText kPassTexts[] = {
+    {"input stabilisation", qor::shaders::kInputStabilise},
+    {"motion reveal", qor::shaders::kMotionReveal},
+    {"mask field", qor::shaders::kMaskField},
+    {"field blur", qor::shaders::kFieldBlur},
+    {"field stabilisation", qor::shaders::kFieldStabilise},
+    {"motion field", qor::shaders::kMotionField},
+    {"flow terms", qor::shaders::kFlowTerms},
+    {"body physics", qor::shaders::kBodyPhysics},
+    {"inertia low-pass", qor::shaders::kInertiaFS},
+    {"history copy", qor::shaders::kEchoCopy},
+    {"pre (effect)", qor::shaders::kPreMain},
+    {"state (effect)", qor::shaders::kStateMain},
+    {"main (effect)", qor::shaders::kMainWrapper},
+    {"blit", qor::shaders::kBlit},
+    {"debris simulate", qor::shaders::kDebrisSimulate},
+    {"debris atlas", qor::shaders::kDebrisAtlas},
+    {"debris bin", qor::shaders::kDebrisBin},
+    {"debris backdrop", qor::shaders::kDebrisBackdrop},
+    {"debris render", qor::shaders::kDebrisRender},
+};
+
+std::string Body(const char* text) {
+  const std::string s = text;
+  if (s.rfind("#version", 0) != 0) return s;
+  const size_t lineEnd = s.find('\n');
+  return lineEnd == std::string::npos ? std::string() : s.substr(lineEnd + 1);
+}
+
+// Name and variant: the switches defined outside the matched text
+// ("#define NAME" or "#define NAME 1" lines).
+void NameProgram(const std::string& text, std::string* name, std::string* variant) {
+  std::string body;
+  *name = "";
+  for (const NamedText& t : kPassTexts) {
+    const std::string b = Body(t.text);
+    if (!b.empty() && text.find(b) != std::string::npos) {
+      *name = t.name;
+      body = b;
+      break;
+    }
+  }
+  if (name->empty()) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("//", 0) == 0) {
+        *name = "? " + line.substr(2, 40);
+        break;
+      }
+    }
+    if (name->empty()) *name = "? unnamed";
+  }
+  variant->clear();
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("#define ", 0) != 0 || body.find(line + "\n") != std::string::npos) continue;
+    std::istringstream words(line.substr(8));
+    std::string word, value;
+    words >> word >> value;
+    if (value.empty() || value == "1") *variant += (variant->empty() ? "" : ",") + word;
+    else if (value != "0") *variant += (variant->empty() ? "" : ",") + word + "=" + value;
+  }
+  if (variant->empty()) *variant = "-";
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string dir) : dir_(std::move(dir)), table_(dir_ + "/draws.tsv") {
+    table_ << "case\tdraw\tpass\tvariant\tviewport\tvertices\tinstances\tsamples\ttile_pixels\t"
+              "mask_bits_per_pixel\tprogram_file\tuniform_file\n";
+  }
+  bool ok() const { return table_.good(); }
+
+  void Add(const char* label, const std::vector<qorbench::DrawRecord>& draws) {
+    for (const qorbench::DrawRecord& d : draws) {
+      const std::string text = qorbench::DrawRecorder::FragmentText(d.program);
+      const std::string programFile = "program_" + std::to_string(d.program) + ".frag";
+      if (written_.insert(d.program).second) std::ofstream(dir_ + "/" + programFile) << text;
+      const std::string uniformFile = "draw_" + std::to_string(count_) + ".uniforms";
+      std::ofstream uniforms(dir_ + "/" + uniformFile);
+      for (const qorbench::UniformValue& u : d.uniforms) {
+        uniforms << u.type << '\t' << u.name;
+        for (double v : u.values) uniforms << '\t' << qorbench::Format("%.9g", v);
+        uniforms << '\n';
+      }
+      std::string name, variant;
+      NameProgram(text, &name, &variant);
+      table_ << label << '\t' << count_ << '\t' << name << '\t' << variant << '\t' << d.viewport[2] << 'x'
+             << d.viewport[3] << '\t' << d.vertices << '\t' << d.instances << '\t' << d.samples << '\t'
+             << qorbench::Format("%.0f", d.tilePixels) << '\t' << qorbench::Format("%.4f", d.maskBitsPerPixel)
+             << '\t' << programFile << '\t' << uniformFile << '\n';
+      ++count_;
+    }
+  }
+
+ private:
+  std::string dir_;
+  std::ofstream table_;
+  std::set<GLuint> written_;
+  int count_ = 0;
+};
+
+// Warm-up calls, then one recorded frame call; the pool, when given, is
+// written before every call.
+bool RecordFrame(qorbench::InProcessEffect& effect, const qorbench::Pool* pool, Writer& out, const char* label) {
+  qor::debris::DebrisSystem& debris = effect.effect().Debris();
+  for (int i = 0; i <= kWarmUpFrames; ++i) {
+    if (pool != nullptr && debris.HasState()) qorbench::WritePool(debris, *pool);
+    const bool recorded = i == kWarmUpFrames;
+    qorbench::DrawRecorder::SetRecording(recorded);
+    const bool done = effect.Frame();
+    qorbench::DrawRecorder::SetRecording(false);
+    if (!done) return false;
+  }
+  glFinish();
+  out.Add(label, qorbench::DrawRecorder::TakeDraws());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  int width = 1920, height = 1080;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--out") == 0 && hasValue) {
+      dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--size") == 0 && hasValue &&
+               std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2 && width > 0 && height > 0) {
+      ++i;
+    } else {
+      dir.clear();
+      break;
+    }
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "usage: %s --out DIR [--size WxH]   (default 1920x1080; DIR must exist)\n", kProgram);
+    return 1;
+  }
+  qorbench::SelectHostTimeClock();
+  auto context = qorbench::MakeContextOrDie(kProgram);
+  // Before any program is built, so every fragment text is seen.
+  if (!ffglex::LoadGLEntryPointsOnce()) {
+    std::fprintf(stderr, "%s: cannot load the GL entry points\n", kProgram);
+    return 2;
+  }
+  qorbench::DrawRecorder::Install();
+  Writer out(dir);
+  qorbench::InProcessEffect effect(width, height, kStillSeconds);
+  qorbench::PassThrough copy;
+  if (!out.ok() || !effect.ok() || !copy.Build()) {
+    std::fprintf(stderr, "%s: cannot set up the effect at %dx%d or write to %s\n", kProgram, width, height, dir.c_str());
+    return 4;
+  }
+
+  // The yardstick: one pass-through copy of the input into the framebuffer.
+  qorbench::DrawRecorder::SetRecording(true);
+  copy.Draw(effect.framebuffer(), width, height, effect.effect().CurrentMaskFieldTexture());
+  qorbench::DrawRecorder::SetRecording(false);
+  out.Add("copy", qorbench::DrawRecorder::TakeDraws());
+
+  // Default parameters: "Material" None, so no debris.
+  if (!RecordFrame(effect, nullptr, out, "default")) {
+    std::fprintf(stderr, "%s: the default frame failed\n", kProgram);
+    return 5;
+  }
+
+  // Full pools, as the debris benchmark writes them ("Debris" 1).
+  struct DebrisCase {
+    const char* label;
+    float option;  // "Material" option index
+    int row;
+  };
+  const DebrisCase cases[] = {{"Sparks, full pool", 9.0f, 7}, {"Gas Fire, full pool", 7.0f, 5}};
+  if (!effect.SetParameter("Debris", 1.0f)) return 4;
+  for (const DebrisCase& c : cases) {
+    const qorbench::Pool pool =
+        qorbench::MakePool(qor::debris::MaterialRow(c.row), true, 20240u + static_cast<uint32_t>(c.row));
+    if (!effect.SetParameter("Material", c.option) || !RecordFrame(effect, &pool, out, c.label)) {
+      std::fprintf(stderr, "%s: case \"%s\" failed\n", kProgram, c.label);
+      return 5;
+    }
+  }
+  return 0;
+}

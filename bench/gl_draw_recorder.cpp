@@ -158,7 +158,7 @@ void Record(int vertices, int instances, Draw draw) {
   s.draws.push_back(record);
 }
 
-void APIENTRY ShaderSourceHook(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+void GLAPIENTRY ShaderSourceHook(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
   State& s = Recorder();
   s.realShaderSource(shader, count, strings, lengths);
   GLint type = 0;
@@ -176,14 +176,14 @@ void APIENTRY ShaderSourceHook(GLuint shader, GLsizei count, const GLchar* const
   s.fragmentShaders[shader] = text;
 }
 
-void APIENTRY AttachShaderHook(GLuint program, GLuint shader) {
+void GLAPIENTRY AttachShaderHook(GLuint program, GLuint shader) {
   State& s = Recorder();
   s.realAttachShader(program, shader);
   const auto found = s.fragmentShaders.find(shader);
   if (found != s.fragmentShaders.end()) s.programTexts[program] = found->second;
 }
 
-void APIENTRY DrawArraysInstancedHook(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+void GLAPIENTRY DrawArraysInstancedHook(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
   Record(count, instances, [&] { Recorder().realDrawArraysInstanced(mode, first, count, instances); });
 }
 

@@ -5,10 +5,11 @@
 // bench/gpu_work_table.py, which counts the programs' work.
 //
 // Usage: qor_gpu_work --out DIR [--size WxH]
-// Writes DIR/draws.tsv (one line per draw) and DIR/program_N.frag,
-// DIR/draw_N.uniforms.
+// Writes DIR/draws.tsv (one line per draw), DIR/program_N.frag,
+// DIR/draw_N.uniforms and DIR/known_passes.txt (every pass name it knows).
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,9 +36,10 @@ constexpr double kStillSeconds = 3.0;
 // every lazily built program exists.
 constexpr int kWarmUpFrames = 5;
 
-// The pass programs by their main text: a program is named after the one
-// whose text (less the version line) it contains. A program none of them
-// matches is still recorded, named after its first comment line.
+// The pass programs by their texts: a program is named after the one whose
+// first comment line it contains (the assembly may rewrite code, never
+// comments). A program none of them matches is still recorded, named after
+// its own first comment line.
 struct NamedText {
   const char* name;
   const char* text;
@@ -64,42 +66,41 @@ const NamedText kPassTexts[] = {
     {"debris render", qor::shaders::kDebrisRender},
 };
 
-std::string Body(const char* text) {
-  const std::string s = text;
-  if (s.rfind("#version", 0) != 0) return s;
-  const size_t lineEnd = s.find('\n');
-  return lineEnd == std::string::npos ? std::string() : s.substr(lineEnd + 1);
+std::string FirstComment(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("//", 0) == 0) return line;
+  }
+  return std::string();
 }
 
-// Name and variant: the switches defined outside the matched text
-// ("#define NAME" or "#define NAME 1" lines).
+// Name and variant: the first block of "#define NAME" / "#define NAME 1"
+// lines that are not the matched text's own.
 void NameProgram(const std::string& text, std::string* name, std::string* variant) {
-  std::string body;
-  *name = "";
+  std::string own;
+  name->clear();
   for (const NamedText& t : kPassTexts) {
-    const std::string b = Body(t.text);
-    if (!b.empty() && text.find(b) != std::string::npos) {
+    const std::string key = FirstComment(t.text);
+    if (!key.empty() && text.find(key + "\n") != std::string::npos) {
       *name = t.name;
-      body = b;
+      own = t.text;
       break;
     }
   }
   if (name->empty()) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind("//", 0) == 0) {
-        *name = "? " + line.substr(2, 40);
-        break;
-      }
-    }
-    if (name->empty()) *name = "? unnamed";
+    const std::string comment = FirstComment(text);
+    *name = comment.empty() ? "? unnamed" : "? " + comment.substr(2, 30);
   }
   variant->clear();
   std::istringstream lines(text);
   std::string line;
+  bool inBlock = false;
   while (std::getline(lines, line)) {
-    if (line.rfind("#define ", 0) != 0 || body.find(line + "\n") != std::string::npos) continue;
+    const bool isDefine = line.rfind("#define ", 0) == 0;
+    if (inBlock && !isDefine) break;
+    if (!isDefine || own.find(line + "\n") != std::string::npos) continue;
+    inBlock = true;
     std::istringstream words(line.substr(8));
     std::string word, value;
     words >> word >> value;
@@ -146,20 +147,44 @@ class Writer {
   int count_ = 0;
 };
 
-// Warm-up calls, then one recorded frame call; the pool, when given, is
-// written before every call.
+// Warm-up calls, one recorded frame call and one more that counts every
+// fragment of the frame in one query: the recorded draws must add up to it,
+// or the recorder missed a draw (a draw call it does not catch). The pool, when given, is written before
+// every call.
 bool RecordFrame(qorbench::InProcessEffect& effect, const qorbench::Pool* pool, Writer& out, const char* label) {
   qor::debris::DebrisSystem& debris = effect.effect().Debris();
-  for (int i = 0; i <= kWarmUpFrames; ++i) {
+  auto frame = [&] {
     if (pool != nullptr && debris.HasState()) qorbench::WritePool(debris, *pool);
-    const bool recorded = i == kWarmUpFrames;
-    qorbench::DrawRecorder::SetRecording(recorded);
-    const bool done = effect.Frame();
-    qorbench::DrawRecorder::SetRecording(false);
-    if (!done) return false;
+    return effect.Frame();
+  };
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    if (!frame()) return false;
   }
-  glFinish();
-  out.Add(label, qorbench::DrawRecorder::TakeDraws());
+  qorbench::DrawRecorder::SetRecording(true);
+  const bool recorded = frame();
+  qorbench::DrawRecorder::SetRecording(false);
+  const std::vector<qorbench::DrawRecord> draws = qorbench::DrawRecorder::TakeDraws();
+  GLuint query = 0;
+  glGenQueries(1, &query);
+  glBeginQuery(GL_SAMPLES_PASSED, query);
+  const bool checked = frame();
+  glEndQuery(GL_SAMPLES_PASSED);
+  GLuint64 whole = 0;
+  glGetQueryObjectui64v(query, GL_QUERY_RESULT, &whole);
+  glDeleteQueries(1, &query);
+  if (!recorded || !checked) return false;
+  uint64_t sum = 0;
+  for (const qorbench::DrawRecord& d : draws) sum += d.samples;
+  // A pool with turbulence moves differently from call to call (the
+  // simulation's seed follows the frame counter), so the binning pass keeps
+  // a few more or fewer fragments; a missed pass would be far more.
+  const double slack = pool != nullptr ? 0.005 * static_cast<double>(whole) : 0.0;
+  if (std::fabs(static_cast<double>(sum) - static_cast<double>(whole)) > slack) {
+    std::fprintf(stderr, "%s: %s: the recorded draws shaded %llu fragments, the whole frame %llu\n", kProgram, label,
+                 static_cast<unsigned long long>(sum), static_cast<unsigned long long>(whole));
+    return false;
+  }
+  out.Add(label, draws);
   return true;
 }
 
@@ -193,6 +218,10 @@ int main(int argc, char** argv) {
   }
   qorbench::DrawRecorder::Install();
   Writer out(dir);
+  {
+    std::ofstream known(dir + "/known_passes.txt");
+    for (const NamedText& t : kPassTexts) known << t.name << '\n';
+  }
   qorbench::InProcessEffect effect(width, height, kStillSeconds);
   qorbench::PassThrough copy;
   if (!out.ok() || !effect.ok() || !copy.Build()) {

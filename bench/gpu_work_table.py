@@ -104,7 +104,7 @@ def compile_to_spirv_text(text, work_dir):
 
 # ------------------------------------------------------------ counting
 
-Cost = collections.namedtuple("Cost", "reads alu")
+Cost = collections.namedtuple("Cost", "reads alu scalar")
 
 
 class Block:
@@ -112,15 +112,30 @@ class Block:
         self.label = label
         self.reads = 0
         self.alu = 0
+        self.scalar = 0  # arithmetic counted per vector component
         self.calls = []
         self.successors = []
         self.terminal = False
         self.kills = False
 
 
+def type_widths(spirv_text):
+    """Type id -> components: 1 for scalars, n for vectors, columns x rows for matrices."""
+    widths = {}
+    for line in spirv_text.splitlines():
+        m = re.match(r"^\s*(%\w+)\s*=\s*OpType(Float|Int|Bool|Vector|Matrix)\b(.*)", line)
+        if not m:
+            continue
+        args = m.group(3).split()
+        widths[m.group(1)] = 1 if m.group(2) in ("Float", "Int", "Bool") else widths.get(args[0], 1) * int(args[1])
+    return widths
+
+
 def parse_functions(spirv_text):
     """Function id -> (entry label, {label: Block}) from raw-id disassembly."""
     functions, current, block = {}, None, None
+    widths = type_widths(spirv_text)
+    values = {}  # result id -> its type's width, for dot products
     for raw in spirv_text.splitlines():
         line = raw.split(";")[0].strip()
         if not line:
@@ -129,6 +144,8 @@ def parse_functions(spirv_text):
         words = rest.split()
         op, args = words[0], words[1:]
         result = result.strip()
+        if result and args:
+            values[result] = widths.get(args[0], 1)
         if op == "OpFunction":
             current = {"entry": None, "blocks": {}}
             functions[result] = current
@@ -148,6 +165,8 @@ def parse_functions(spirv_text):
                 block.calls.append(args[1])
             elif op not in FREE_OPS:
                 block.alu += 1
+                # A dot product does the work of its operands' width.
+                block.scalar += values.get(args[1], 1) if op == "OpDot" else widths.get(args[0], 1)
             if op == "OpBranch":
                 block.successors = [args[0]]
             elif op == "OpBranchConditional":
@@ -178,6 +197,10 @@ def back_edges(blocks, entry):
     return edges
 
 
+def add(a, b):
+    return Cost(*(x + y for x, y in zip(a, b)))
+
+
 class FunctionCost:
     """Cheapest and dearest path costs of one function, loops taken zero times,
     and per loop the cost of one iteration."""
@@ -196,12 +219,11 @@ class FunctionCost:
                 self.loops.append((lo, hi))
 
     def own(self, block, pick):
-        reads, alu = block.reads, block.alu
+        cost = Cost(block.reads, block.alu, block.scalar)
         for callee in block.calls:
             c = self.callee_costs(callee)
-            part = c.min if pick is min else c.max
-            reads, alu = reads + part.reads, alu + part.alu
-        return Cost(reads, alu)
+            cost = add(cost, c.min if pick is min else c.max)
+        return cost
 
     def path(self, start, target):
         """(min, max) cost over paths from start to target (None: to a return), back edges cut."""
@@ -226,7 +248,7 @@ class FunctionCost:
                     options.append(rest)
             if not options:
                 return None
-            result = Cost(own.reads + pick(o.reads for o in options), own.alu + pick(o.alu for o in options))
+            result = add(own, Cost(*(pick(o[i] for o in options) for i in range(len(own)))))
             memo[key] = result
             return result
 
@@ -272,31 +294,36 @@ def fmt_range(lo, hi, digits=0):
     return a if a == b else f"{a}-{b}"
 
 
+MEASURES = ("reads", "alu", "scalar")
+
+
 def per_pixel(cost, bits):
-    """(reads min, reads max, alu min, alu max, note) per shaded pixel."""
-    r = [cost.min.reads, cost.max.reads, cost.min.alu, cost.max.alu]
+    """Per shaded pixel, (min, max) of each measure, and notes."""
+    low, high = list(cost.min), list(cost.max)
     note = []
     if cost.loops:
         if bits is not None and len(cost.loops) == 1:
             (lo, hi), = cost.loops
-            r = [r[0] + bits * lo.reads, r[1] + bits * hi.reads, r[2] + bits * lo.alu, r[3] + bits * hi.alu]
-            note.append(f"piece loop x{bits:.2f}/px: {fmt_range(lo.reads, hi.reads)} reads, "
-                        f"{fmt_range(lo.alu, hi.alu)} ALU per piece")
+            low = [x + bits * y for x, y in zip(low, lo)]
+            high = [x + bits * y for x, y in zip(high, hi)]
+            note.append(f"piece loop x{bits:.2f}/px, per piece {fmt_range(lo.reads, hi.reads)} r,"
+                        f" {fmt_range(lo.alu, hi.alu)} ALU")
         else:
-            note.append(f"{len(cost.loops)} loop(s) not unrolled, counted zero times "
-                        + ", ".join(f"[{fmt_range(lo.reads, hi.reads)} r, {fmt_range(lo.alu, hi.alu)} a per pass]"
+            note.append(f"{len(cost.loops)} loop(s) not unrolled, counted zero times; per iteration "
+                        + ", ".join(f"{fmt_range(lo.reads, hi.reads)} r, {fmt_range(lo.alu, hi.alu)} ALU"
                                     for lo, hi in cost.loops))
     if cost.kills:
         note.append("discards: pixels = fragments kept")
-    return r, note
+    return list(zip(low, high)), note
 
 
-def table(directory):
-    rows = []
+def read_draws(directory):
     with open(os.path.join(directory, "draws.tsv")) as f:
         header = f.readline().rstrip("\n").split("\t")
-        for line in f:
-            rows.append(dict(zip(header, line.rstrip("\n").split("\t"))))
+        return [dict(zip(header, line.rstrip("\n").split("\t"))) for line in f]
+
+
+def count_draws(directory, rows):
     cache = {}
     with tempfile.TemporaryDirectory(prefix="qor_gpu_work_") as work_dir:
         for row in rows:
@@ -310,48 +337,68 @@ def table(directory):
             if tile_pixels >= 0 and abs(tile_pixels - int(row["samples"])) > 0.5:
                 row["notes"].append(f"tile grid predicts {tile_pixels:.0f} px")
 
+
+def print_case(title, shown, out_pixels):
+    """One case's rows and total; returns the total per output pixel, (min, max) per measure, and px/out."""
+    print(f"\n{title}")
+    print(f"  {'pass':<20} {'variant':<30} {'viewport':>9} {'pixels':>8} {'r/px':>9} {'ALU/px':>11} {'scal/px':>11}"
+          f" {'px/out':>6} {'r/out':>11} {'ALU/out':>11} {'scal/out':>11}  notes")
+    written, sums = 0.0, [[0.0, 0.0] for _ in MEASURES]
+    for r in shown:
+        px = int(r["samples"])
+        share = px / out_pixels
+        written += share
+        for m, (lo, hi) in enumerate(r["pp"]):
+            sums[m][0] += share * lo
+            sums[m][1] += share * hi
+        per_px = " ".join(f"{fmt_range(lo, hi, 1):>{w}}" for (lo, hi), w in zip(r["pp"], (9, 11, 11)))
+        per_out = " ".join(f"{fmt_range(share * lo, share * hi, 2 if m == 0 else 1):>11}"
+                           for m, (lo, hi) in enumerate(r["pp"]))
+        variant = r["variant"] if len(r["variant"]) <= 30 else "..." + r["variant"][-27:]
+        print(f"  {r['pass']:<20} {variant:<30} {r['viewport']:>9} {px:>8} {per_px} {share:>6.3f} {per_out}"
+              f"  {'; '.join(r['notes'])}")
+    totals = " ".join(f"{fmt_range(lo, hi, 2 if m == 0 else 1):>11}" for m, (lo, hi) in enumerate(sums))
+    print(f"  {'total':<20} {'':<30} {'':>9} {'':>8} {'':>9} {'':>11} {'':>11} {written:>6.3f} {totals}")
+    return written, sums
+
+
+def table(directory):
+    rows = read_draws(directory)
+    count_draws(directory, rows)
     copy = next(r for r in rows if r["case"] == "copy")
     out_w, out_h = (int(v) for v in copy["viewport"].split("x"))
     out_pixels = out_w * out_h
-    unit = copy["pp"]
-    print(f"Output {out_w}x{out_h} = {out_pixels} pixels. Unit: a pass-through copy, {unit[0]:.0f} texture read"
-          f" and {unit[2]:.0f} arithmetic instruction(s) per pixel, 1 pixel written per output pixel.")
-    print("Per pixel: texture reads (r/px) and arithmetic instructions (ALU/px) of the fragment program as built,"
-          " frame-fixed uniforms folded; a-b where a data-dependent branch remains (cheapest-dearest path).")
-    print("Per output pixel (/out): pixels x per-pixel count / output pixels; px/out is pixels written in copies.")
+    unit = [lo for lo, _ in copy["pp"]]
+    print(f"Output {out_w}x{out_h} = {out_pixels} pixels. Unit: a pass-through copy = {unit[0]:.0f} texture read,"
+          f" {unit[1]:.0f} arithmetic instructions and 1 pixel written per output pixel.")
+    print("Per shaded pixel: texture reads (r/px), arithmetic SPIR-V instructions (ALU/px) and the same counted per"
+          " vector component (scal/px) of the fragment program as built, frame-fixed uniforms folded;")
+    print("a-b where a data-dependent branch remains (cheapest-dearest path). Per output pixel (/out): pixels x"
+          " per-pixel count / output pixels; px/out = pixels written, in copies.")
 
     default_programs = {r["program_file"] for r in rows if r["case"] == "default"}
     totals = {}
-    for case in dict.fromkeys(r["case"] for r in rows):
-        if case == "copy":
-            continue
-        shown = [r for r in rows if r["case"] == case and (case == "default" or r["program_file"] not in default_programs)]
-        title = "default frame, every draw" if case == "default" else f"{case}: draws the default frame does not make"
-        print(f"\n{title}")
-        print(f"  {'pass':<22} {'variant':<36} {'viewport':>10} {'pixels':>9} {'r/px':>7} {'ALU/px':>11}"
-              f" {'px/out':>7} {'r/out':>11} {'ALU/out':>13}  notes")
-        sums = [0.0] * 5
-        for r in shown:
-            px = int(r["samples"])
-            share = px / out_pixels
-            pp = r["pp"]
-            sums[0] += share
-            for i in range(4):
-                sums[1 + i] += share * pp[i]
-            variant = r["variant"] if len(r["variant"]) <= 36 else r["variant"][:33] + "..."
-            print(f"  {r['pass']:<22} {variant:<36} {r['viewport']:>10} {px:>9} {fmt_range(pp[0], pp[1], 1):>7}"
-                  f" {fmt_range(pp[2], pp[3], 1):>11} {share:>7.3f} {fmt_range(share * pp[0], share * pp[1], 2):>11}"
-                  f" {fmt_range(share * pp[2], share * pp[3], 1):>13}  {'; '.join(r['notes'])}")
-        print(f"  {'total':<22} {'':<36} {'':>10} {'':>9} {'':>7} {'':>11} {sums[0]:>7.3f}"
-              f" {fmt_range(sums[1], sums[2], 2):>11} {fmt_range(sums[3], sums[4], 1):>13}")
-        totals[case] = sums
+    for case in dict.fromkeys(r["case"] for r in rows if r["case"] != "copy"):
+        if case == "default":
+            shown, title = [r for r in rows if r["case"] == case], "default frame, every draw"
+        else:
+            shown = [r for r in rows if r["case"] == case and r["program_file"] not in default_programs]
+            title = f"{case}: the draws it adds to the default frame"
+        totals[case] = print_case(title, shown, out_pixels)
 
-    print("\nTotals per output pixel, in pass-through copies (reads and writes) and arithmetic instructions:")
-    for case, s in totals.items():
-        label = "default frame" if case == "default" else f"debris render, {case} (added to the default frame)"
-        alu_unit = f" = {fmt_range(s[3] / unit[2], s[4] / unit[2], 1)} copies' ALU" if unit[2] > 0 else ""
-        print(f"  {label:<58} writes {s[0]:.2f}, reads {fmt_range(s[1] / unit[0], s[2] / unit[0], 2)},"
-              f" ALU {fmt_range(s[3], s[4], 1)}{alu_unit}")
+    known_path = os.path.join(directory, "known_passes.txt")
+    if os.path.exists(known_path):
+        with open(known_path) as f:
+            known = [line.strip() for line in f if line.strip()]
+        ran = {r["pass"] for r in rows if r["case"] == "default"}
+        print("\nPasses the default frame does not run: " + ", ".join(n for n in known if n not in ran) + ".")
+
+    print("\nTotals per output pixel (reads and writes in pass-through copies; arithmetic in instructions):")
+    for case, (written, sums) in totals.items():
+        label = "default frame" if case == "default" else f"debris, {case}, added"
+        (r_lo, r_hi), (a_lo, a_hi), (s_lo, s_hi) = sums
+        print(f"  {label:<36} writes {written:.2f}, reads {fmt_range(r_lo / unit[0], r_hi / unit[0], 2)},"
+              f" ALU {fmt_range(a_lo, a_hi, 1)}, scalar ALU {fmt_range(s_lo, s_hi, 1)}")
 
 
 def main(argv):

@@ -12,15 +12,17 @@ and spirv-opt (-O, full unrolling, -O again) folds the constants and removes
 dead branches. In the optimised SPIR-V, texture reads are the OpImage*
 sample, fetch and gather instructions; arithmetic is every other
 instruction of the function bodies except loads, stores, access chains,
-composite construction, extraction and swizzles, phis and control flow
-(one instruction per SPIR-V operation, whatever its vector width). Where a
+composite construction, extraction and swizzles, phis and control flow,
+counted once per SPIR-V instruction (ALU) and once per component of its
+result (scalar ALU; a dot product by its operands' width). Where a
 data-dependent branch remains, the cheapest and the dearest path are both
 counted (min-max). A loop that cannot be unrolled is counted per
 iteration; for the binned debris render the iterations per pixel are the
 recorded mean of set bits in the tile masks.
 
 Usage: gpu_work_table.py DIR          (DIR as written by qor_gpu_work)
-       gpu_work_table.py --count FILE.frag [NAME=VALUE...]   (one program)
+       gpu_work_table.py --count FILE.frag [NAME=TYPE:V,V...]   (one program,
+           e.g. Inertia=float:0 binGrid=ivec2:120,68 folds those uniforms)
 """
 import collections
 import hashlib
@@ -413,6 +415,7 @@ def main(argv):
         with tempfile.TemporaryDirectory(prefix="qor_gpu_work_") as work_dir:
             cost, folded = count_draw(text, values, work_dir, {})
         print(f"reads {cost.min.reads}-{cost.max.reads} alu {cost.min.alu}-{cost.max.alu} "
+              f"scalar {cost.min.scalar}-{cost.max.scalar} "
               f"loops {len(cost.loops)} kills {int(cost.kills)} folded {','.join(sorted(folded)) or '-'}")
         for lo, hi in cost.loops:
             print(f"loop reads {lo.reads}-{hi.reads} alu {lo.alu}-{hi.alu}")

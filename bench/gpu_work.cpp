@@ -118,9 +118,15 @@ class Writer {
   }
   bool ok() const { return table_.good(); }
 
-  void Add(const char* label, const std::vector<qorbench::DrawRecord>& draws) {
+  // False when a draw's program text was not seen (a program made some
+  // other way than glShaderSource and glAttachShader): it could not be counted.
+  bool Add(const char* label, const std::vector<qorbench::DrawRecord>& draws) {
     for (const qorbench::DrawRecord& d : draws) {
       const std::string text = qorbench::DrawRecorder::FragmentText(d.program);
+      if (text.empty()) {
+        std::fprintf(stderr, "%s: %s: no fragment text seen for program %u\n", kProgram, label, d.program);
+        return false;
+      }
       const std::string programFile = "program_" + std::to_string(d.program) + ".frag";
       if (written_.insert(d.program).second) std::ofstream(dir_ + "/" + programFile) << text;
       const std::string uniformFile = "draw_" + std::to_string(count_) + ".uniforms";
@@ -138,6 +144,7 @@ class Writer {
              << '\t' << programFile << '\t' << uniformFile << '\n';
       ++count_;
     }
+    return true;
   }
 
  private:
@@ -184,8 +191,7 @@ bool RecordFrame(qorbench::InProcessEffect& effect, const qorbench::Pool* pool, 
                  static_cast<unsigned long long>(sum), static_cast<unsigned long long>(whole));
     return false;
   }
-  out.Add(label, draws);
-  return true;
+  return out.Add(label, draws);
 }
 
 }  // namespace
@@ -233,7 +239,7 @@ int main(int argc, char** argv) {
   qorbench::DrawRecorder::SetRecording(true);
   copy.Draw(effect.framebuffer(), width, height, effect.effect().CurrentMaskFieldTexture());
   qorbench::DrawRecorder::SetRecording(false);
-  out.Add("copy", qorbench::DrawRecorder::TakeDraws());
+  if (!out.Add("copy", qorbench::DrawRecorder::TakeDraws())) return 5;
 
   // Default parameters: "Material" None, so no debris.
   if (!RecordFrame(effect, nullptr, out, "default")) {

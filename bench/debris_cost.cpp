@@ -22,12 +22,16 @@
 #include "framework/debris/material_table.h"
 #include "diagnostics/pass_timer.h"
 #include "in_process_effect.h"
+#include "debris_pool.h"
 #include "pass_line.h"
 
 namespace {
 
 using qor::debris::kPieceCount;
 using qor::debris::MaterialPreset;
+using qorbench::MakePool;
+using qorbench::Pool;
+using qorbench::WritePool;
 using qorbench::Format;
 using qorbench::GoalLine;
 
@@ -56,47 +60,6 @@ const Case kCases[] = {
     {"Gas Fire, full pool", kGasFireOption, kGasFireRow, true},
     {"Light (Auto), full pool", kAutoOption, kLightRow, true},
 };
-
-// Deterministic numbers in 0..1 (xorshift32), the same on every toolchain.
-class Unit {
- public:
-  explicit Unit(uint32_t seed) : state_(seed ? seed : 1u) {}
-  float operator()() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return static_cast<float>(state_ >> 8) / 16777216.0f;
-  }
-
- private:
-  uint32_t state_;
-};
-
-// The four 96x1 RGBA32F stage rows: stage0 pos.xy vel.xy; stage1 life, grav,
-// angle, spin; stage2 size, seed, spawned, lifeS; stage3 z, vz, tilt,
-// tiltSpeed. Dead pool: all zero.
-using Pool = std::array<std::vector<float>, 4>;
-
-Pool MakePool(const MaterialPreset& m, bool live, uint32_t seed) {
-  Pool pool;
-  for (auto& stage : pool) stage.assign(static_cast<size_t>(kPieceCount) * 4, 0.0f);
-  if (!live) return pool;
-  Unit u(seed);
-  for (size_t i = 0; i < static_cast<size_t>(kPieceCount); ++i) {
-    const bool moving = i % 2 == 0;
-    const float values[4][4] = {
-        {u(), u(), moving ? (u() - 0.5f) * 0.4f : 0.0f, moving ? (u() - 0.5f) * 0.6f : 0.0f},
-        {0.5f + 0.5f * u(), (m.mG >= 0.0f && m.mG < 0.5f) ? 0.02f + 0.12f * u() : m.mG * (0.8f + 0.4f * u()),
-         u() * 6.2832f, moving ? (u() - 0.5f) * 2.0f * m.mSpin : 0.0f},
-        {m.mSizeMin + (m.mSizeMax - m.mSizeMin) * u(), u() * 97.0f, 0.0f, 0.6f + 0.8f * u()},
-        {-0.5f + 1.5f * u(), moving ? (u() - 0.5f) * 0.4f : 0.0f, u() * 6.2832f, moving ? (u() - 0.5f) * 2.0f : 0.0f},
-    };
-    for (size_t s = 0; s < 4; ++s) {
-      for (size_t c = 0; c < 4; ++c) pool[s][i * 4 + c] = values[s][c];
-    }
-  }
-  return pool;
-}
 
 // Pieces the render pass lists per 16-pixel tile, estimated on the CPU from
 // the written pool with the binning pass's reach (discs only, no shadows):
@@ -135,15 +98,6 @@ double MeanPiecesPerTile(const Pool& pool, const MaterialPreset& m, int width, i
     }
   }
   return listed / (static_cast<double>(columns) * rows);
-}
-
-void WritePool(qor::debris::DebrisSystem& debris, const Pool& pool) {
-  const int set = debris.CurrentSet();
-  for (int s = 0; s < 4; ++s) {
-    glBindTexture(GL_TEXTURE_2D, debris.StageTexture(set, s));
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kPieceCount, 1, GL_RGBA, GL_FLOAT, pool[static_cast<size_t>(s)].data());
-  }
-  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 // Live pieces in the set the last frame call drew.

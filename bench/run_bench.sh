@@ -9,6 +9,9 @@
 #   --full   pass shares at 8K too, and all 10,000 resident-memory frames
 #            however long they take
 # QOR_BUILD_DIR picks another build folder (default: build).
+# Also: qor_render's frames per second on a 768x576 clip of the demo performer
+# (made once with ffmpeg and kept in the build folder), and the GPU work table
+# (bench/gpu_work_table.py; needs glslangValidator, spirv-opt and spirv-dis).
 set -u -o pipefail
 
 # The pass timer's queries belong in the pass-share run only, which sets it
@@ -49,7 +52,7 @@ if ! cmake -S "$ROOT" -B "$BUILD" > "$OUT/configure.log" 2>&1; then
   cat "$OUT/configure.log"; exit 1
 fi
 if ! cmake --build "$BUILD" -j2 --target Qor_GridSkin qor_bench_frames qor_frame_calls qor_bench_memory \
-    qor_bench_debris > "$OUT/build.log" 2>&1; then
+    qor_bench_debris qor_gpu_work qor_render > "$OUT/build.log" 2>&1; then
   tail -40 "$OUT/build.log"; exit 1
 fi
 BIN="$BUILD/bench"
@@ -63,6 +66,41 @@ step() {
   local rc=$?
   echo "$rc" > "$OUT/$name.rc"
   say "$name done in $((SECONDS - start)) s (exit $rc)"
+}
+
+# The user's case on the software renderer: a 768x576 clip with "Full Frame",
+# "Motion" and Sparks through qor_render into an H.264 file. The clip is the
+# demo performer's first 60 frames at 30 fps (host-time clock, so the same
+# every time) as ProRes 4444 with alpha, made once per build folder.
+FPS_CLIP="$BUILD/bench/demo_768x576_60f.mov"
+render_fps_step() {
+  if [ ! -s "$FPS_CLIP" ]; then
+    local frames="$BUILD/bench/demo_768x576_frames"
+    rm -rf "$frames"
+    "$BUILD/host/qor_render" --size 768x576 --frames 60 --fps 30 --write-input --no-video --quiet \
+      --set Material=None --out "$frames" > "$OUT/fps_clip.log" 2>&1 &&
+      ffmpeg -v error -y -framerate 30 -i "$frames/input_%04d.png" -c:v prores_ks -profile:v 4444 \
+        -pix_fmt yuva444p10le "$FPS_CLIP.part.mov" >> "$OUT/fps_clip.log" 2>&1 &&
+      mv "$FPS_CLIP.part.mov" "$FPS_CLIP" || { cat "$OUT/fps_clip.log" >&2; return 1; }
+    rm -rf "$frames"
+  fi
+  "$BUILD/host/qor_render" --input "$FPS_CLIP" --output "$OUT/fps_render.mp4" --quiet \
+    --set "Scope=Full Frame" --set Motion_Mode=Motion --set Material=Sparks > "$OUT/fps_render.log" 2>&1 ||
+    { cat "$OUT/fps_render.log" >&2; return 1; }
+  echo "  clip       $(basename "$FPS_CLIP"): demo performer, 60 frames, 768x576, 30 fps, ProRes 4444"
+  echo "  settings   Scope=Full Frame, Motion_Mode=Motion, Material=Sparks, the rest default; output H.264 .mp4"
+  grep -E '^(cost|speed) ' "$OUT/fps_render.log" | sed 's/^/  /'
+  local fps
+  fps="$(sed -n 's/^speed *\([0-9.]*\) frames per second.*/\1/p' "$OUT/fps_render.log")"
+  echo "FIGURE | qor_render 768x576, Full Frame, Motion, Sparks | ${fps:-?} fps"
+}
+
+# The GPU work table: the draws of a default frame and of full debris pools,
+# their programs counted (see bench/gpu_work_table.py).
+gpu_table_step() {
+  rm -rf "$OUT/gpu_work" && mkdir -p "$OUT/gpu_work" &&
+    "$BIN/qor_gpu_work" --out "$OUT/gpu_work" &&
+    python3 "$ROOT/bench/gpu_work_table.py" "$OUT/gpu_work"
 }
 
 # callgrind_step TAG SIZE LABEL IR_GOAL [qor_frame_calls options...]: two runs
@@ -93,6 +131,8 @@ say "pass shares (30 steady frames per size)"
 step passes "$BIN/qor_bench_frames" passes "${PASSES_ARGS[@]}"
 say "debris passes against the main pass (1080p, 4 cases, binned and plain render; minutes on llvmpipe)"
 step debris "$BIN/qor_bench_debris"
+say "qor_render on a 768x576 clip (Full Frame, Motion, Sparks)"
+step fps render_fps_step
 LOAD_AFTER_TIMED="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Figures that do not depend on time can share the machine.
@@ -106,13 +146,14 @@ step callgrind callgrind_step default "$CG_SIZE" "" 30000 &
 step callgrind_debris callgrind_step debris "$CG_DEBRIS_SIZE" "with debris on (Sparks)" 0 \
   --walk --set Material=9 --set Debris=1 &
 step memory "$BIN/qor_bench_memory" &
+step gpu_table gpu_table_step &
 wait
 
 # ---------------------------------------------------------------- report
 section() {
   local name="$1" title="$2"
   echo "---- $title"
-  grep -v '^GOAL ' "$OUT/$name.txt" | grep -v '^$'
+  grep -v -e '^GOAL ' -e '^FIGURE ' "$OUT/$name.txt" | grep -v '^$'
   local rc
   rc="$(cat "$OUT/$name.rc" 2>/dev/null || echo '?')"
   if [ "$rc" != "0" ]; then
@@ -140,12 +181,16 @@ section callgrind "3. CPU cost of plug-in code ($CG_SIZE, 20 warm-up frames, run
 section callgrind_debris "3b. CPU cost of plug-in code with debris on ($CG_DEBRIS_SIZE, walking performer, Material Sparks, Debris 1; runs as in 3)"
 section memory "4a. Render target memory"
 section rss "4b. Resident memory"
+section fps "5. qor_render frames per second (768x576 clip, Full Frame, Motion, Sparks)"
+section gpu_table "6. GPU work per pass (counted from the programs as built; not timed)"
 
 echo "---- Summary"
 cat "$OUT"/cost.txt "$OUT"/passes.txt "$OUT"/debris.txt "$OUT"/callgrind.txt "$OUT"/callgrind_debris.txt \
   "$OUT"/memory.txt "$OUT"/rss.txt 2>/dev/null |
   awk -F' [|] ' '/^GOAL / { sub(/^GOAL /, "", $1); printf "  %-4s  %s: %s  (goal %s)\n", $1, $2, $3, $4 }'
-for name in cost passes debris callgrind callgrind_debris memory rss; do
+grep -h '^FIGURE ' "$OUT/fps.txt" 2>/dev/null | awk -F' [|] ' '{ printf "  %-4s  %s: %s\n", "", $2, $3 }'
+sed -n 's/^  default frame  */  GPU work per output pixel, default frame: /p' "$OUT/gpu_table.txt" 2>/dev/null
+for name in cost passes debris fps callgrind callgrind_debris memory rss gpu_table; do
   rc="$(cat "$OUT/$name.rc" 2>/dev/null || echo '?')"
   [ "$rc" != "0" ] && echo "  FAIL  $name did not finish (exit $rc): its goals are not measured"
 done

@@ -93,6 +93,9 @@ say "pass shares (30 steady frames per size)"
 step passes "$BIN/qor_bench_frames" passes "${PASSES_ARGS[@]}"
 say "debris passes against the main pass (1080p, 4 cases, binned and plain render; minutes on llvmpipe)"
 step debris "$BIN/qor_bench_debris"
+say "switching options: first frame after each switch, programs built (480x270 and 1080p; minutes on llvmpipe)"
+cmake --build "$BUILD" -j2 --target qor_bench_switch >> "$OUT/build.log" 2>&1
+step switch "$BIN/qor_bench_switch"
 LOAD_AFTER_TIMED="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Figures that do not depend on time can share the machine.
@@ -140,6 +143,7 @@ section callgrind "3. CPU cost of plug-in code ($CG_SIZE, 20 warm-up frames, run
 section callgrind_debris "3b. CPU cost of plug-in code with debris on ($CG_DEBRIS_SIZE, walking performer, Material Sparks, Debris 1; runs as in 3)"
 section memory "4a. Render target memory"
 section rss "4b. Resident memory"
+section switch "5. Switching options (first frame after each switch against the next, programs it builds)"
 
 echo "---- Summary"
 cat "$OUT"/cost.txt "$OUT"/passes.txt "$OUT"/debris.txt "$OUT"/callgrind.txt "$OUT"/callgrind_debris.txt \

@@ -218,11 +218,15 @@ void PrintSize(const SizeResult& r) {
   // The switches proper start after the new instance's two rows.
   const Row* worst = nullptr;
   std::string building;
+  int switchLinks = 0;
+  double switchBuildMs = 0.0;
   for (size_t i = 2; i < r.rows.size(); ++i) {
     const Row& row = r.rows[i];
     if (worst == nullptr || row.firstMs - row.nextMs > worst->firstMs - worst->nextMs) worst = &row;
     const int links = row.builds.programsLinked + row.laterLinks;
     if (links > 0) building += Format("%s%s (%d)", building.empty() ? "" : ", ", row.label.c_str(), links);
+    switchLinks += links;
+    switchBuildMs += row.builds.buildMs;
   }
   if (worst != nullptr) {
     std::printf("  worst first-frame stall at %dx%d: %s, %.1f ms against %.1f ms (%.2fx, +%.1f ms), %d program(s) "
@@ -231,9 +235,21 @@ void PrintSize(const SizeResult& r) {
                 worst->nextMs > 0.0 ? worst->firstMs / worst->nextMs : 0.0, worst->firstMs - worst->nextMs,
                 worst->builds.programsLinked);
   }
-  std::printf("  switches that build programs at %dx%d: %s\n\n", r.width, r.height,
+  std::printf("  switches that build programs at %dx%d: %s\n", r.width, r.height,
               building.empty() ? "none" : building.c_str());
+  // What building them all at set-up would add there, in compile and link calls alone.
+  std::printf("  programs the switches built: %d, %.1f ms in compile and link (set-up: %d, %.1f ms)\n\n", switchLinks,
+              switchBuildMs, r.rows[0].builds.programsLinked, r.rows[0].builds.buildMs);
   std::fflush(stdout);
+}
+
+// The first three fields of /proc/loadavg: other work on the machine slows the frames.
+std::string LoadAverage() {
+  double one = 0, five = 0, fifteen = 0;
+  FILE* f = std::fopen("/proc/loadavg", "r");
+  const bool read = f != nullptr && std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+  if (f != nullptr) std::fclose(f);
+  return read ? Format("%.2f %.2f %.2f", one, five, fifteen) : "unknown";
 }
 
 bool ParseSizes(const char* text, std::vector<std::pair<int, int>>* sizes) {
@@ -292,23 +308,23 @@ int main(int argc, char** argv) {
   }
   std::printf("GL: %s; Mesa's shader disk cache %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
               shaderCache ? "as configured" : "off");
+  std::printf("load average at the start: %s\n", LoadAverage().c_str());
   std::printf("(a still performer, the defaults but for the switch; each option walks its labels from the default\n"
               " round to it, \"Debris\" is switched with \"Material\" Auto)\n\n");
   std::fflush(stdout);
 
-  std::vector<SizeResult> results;
   for (const auto& size : sizes) {
     SizeResult r;
     if (!MeasureSize(size.first, size.second, steadyFrames, &r)) return 5;
     PrintSize(r);
-    results.push_back(r);
   }
   std::printf(
       "  (first ms = wall clock of the first frame call after the switch, glFinish included; steady ms = the next\n"
       "   frame; ratio = first / steady; built = programs linked during the first frame, +N during the next;\n"
-      "   build ms = time inside glCompileShader and glLinkProgram during the first frame (llvmpipe generates\n"
-      "   most of a program's code at its first draw, which is in first ms but not here); alive = change in\n"
+      "   build ms = time inside glCompileShader and glLinkProgram during the first frame; alive = change in\n"
       "   GL program objects over both frames. The new instance's rows: the programs InitGL builds, and its\n"
-      "   first frame against the median steady frame.)\n");
+      "   first frame, which builds none but draws each of them for the first time, against the median\n"
+      "   steady frame.)\n");
+  std::printf("load average at the end: %s\n", LoadAverage().c_str());
   return 0;
 }

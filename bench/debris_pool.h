@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "debris/debris_system.h"
-#include "debris/material_table.h"
+#include "framework/debris/debris_system.h"
+#include "framework/debris/material_table.h"
 
 namespace qorbench {
 

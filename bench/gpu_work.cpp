@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "debris/material_table.h"
+#include "framework/debris/material_table.h"
 #include "debris_pool.h"
 #include "gl_draw_recorder.h"
 #include "in_process_effect.h"

@@ -133,6 +133,9 @@ say "debris passes against the main pass (1080p, 4 cases, binned and plain rende
 step debris "$BIN/qor_bench_debris"
 say "qor_render on a 768x576 clip (Full Frame, Motion, Sparks)"
 step fps render_fps_step
+say "switching options: first frame after each switch, programs built (480x270 and 1080p; minutes on llvmpipe)"
+cmake --build "$BUILD" -j2 --target qor_bench_switch >> "$OUT/build.log" 2>&1
+step switch "$BIN/qor_bench_switch"
 LOAD_AFTER_TIMED="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Figures that do not depend on time can share the machine.
@@ -183,6 +186,7 @@ section memory "4a. Render target memory"
 section rss "4b. Resident memory"
 section fps "5. qor_render frames per second (768x576 clip, Full Frame, Motion, Sparks)"
 section gpu_table "6. GPU work per pass (counted from the programs as built; not timed)"
+section switch "7. Switching options (first frame after each switch against the next, programs it builds)"
 
 echo "---- Summary"
 cat "$OUT"/cost.txt "$OUT"/passes.txt "$OUT"/debris.txt "$OUT"/callgrind.txt "$OUT"/callgrind_debris.txt \

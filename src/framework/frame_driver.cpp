@@ -26,12 +26,14 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   if (fieldTargets == qor::framework::TargetStatus::kFailed) return false;
   if (fieldTargets == qor::framework::TargetStatus::kMade) clock_.Restart();
 
-  // 3-6. The frame's record: the input, the mask rule and the other
-  // parameters; the host's viewport and framebuffer bindings (every pass
-  // puts them back, and the viewport is restored at the end whatever
-  // happens); the performance log's start; the render scale and size.
+  // 4. The host's viewport, restored at the end whatever happens.
   ffglex::ScopedViewport hostViewport;
-  const HostFrame host = ReadHostFrame(input, field);
+  // 5. The performance log times the frame from here.
+  perfMonitor_.FrameStart();
+  // 3, 6. The frame's record: the host's framebuffer bindings (every pass
+  // puts them and the viewport back), the render scale and size, the clock,
+  // the input, the mask rule and the other parameters.
+  const HostFrame host = ReadHostFrame(input, field, hostViewport.Saved());
 
   // 7-9. "stab" and "fields", then the effect's hook.
   PublishedTextures published;
@@ -74,7 +76,8 @@ void FXBase::ChooseEffectTarget(const HostFrame& frame, PublishedTextures& publi
   }
 }
 
-FXBase::HostFrame FXBase::ReadHostFrame(const ffgl::TextureRecord& input, const qor::frame::Size& fieldSize) {
+FXBase::HostFrame FXBase::ReadHostFrame(const ffgl::TextureRecord& input, const qor::frame::Size& fieldSize,
+                                        const GLint* hostViewport) {
   HostFrame frame;
   frame.quad = &quad_;
   frame.effect = &effectLink_;
@@ -88,11 +91,11 @@ FXBase::HostFrame FXBase::ReadHostFrame(const ffgl::TextureRecord& input, const 
   frame.fieldTexel[0] = 1.0f / static_cast<float>(fieldSize.width);
   frame.fieldTexel[1] = 1.0f / static_cast<float>(fieldSize.height);
 
-  // 4. The host's state, saved once for the whole frame.
-  frame.host = qor::framework::HostBindings::Current();
-  // 5. The performance log times the frame from here.
-  perfMonitor_.FrameStart();
-  // 6. Render scale and size from this frame's GL viewport.
+  // The host's state, saved once for the whole frame.
+  for (int i = 0; i < 4; ++i) frame.host.viewport[i] = hostViewport[i];
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &frame.host.drawFbo);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &frame.host.readFbo);
+  // Render scale and size from this frame's GL viewport.
   const GLint* viewport = frame.host.viewport;
   frame.renderScale = qor::frame::RenderScale(ReadOption(slots_.renderScale, 0), viewport[2], viewport[3]);
   frame.renderSize = qor::frame::RenderSize(viewport[2], viewport[3], frame.renderScale);
@@ -102,12 +105,11 @@ FXBase::HostFrame FXBase::ReadHostFrame(const ffgl::TextureRecord& input, const 
   // physics and everything after it this frame's.
   frame.time = clock_.Advance(hostTime_);
   frame.time.beatClockBefore = barCounter_ + barPhase_;
-  frame.params = ReadParameters(frame.time.previousFrameStep);
+  ReadParameters(frame.time.previousFrameStep, frame.params);
   return frame;
 }
 
-qor::framework::FrameParameters FXBase::ReadParameters(float previousFrameStep) const {
-  qor::framework::FrameParameters p;
+void FXBase::ReadParameters(float previousFrameStep, qor::framework::FrameParameters& p) const {
   // Mask rule.
   p.personScope = ReadParam(slots_.scope, 1.0f) >= 0.5f;
   p.maskMode = p.personScope ? static_cast<float>(ReadOption(slots_.maskSource, 0)) : 2.0f;
@@ -131,9 +133,10 @@ qor::framework::FrameParameters FXBase::ReadParameters(float previousFrameStep) 
       qor::debris::ResolveMaterial(ReadParam(slots_.material, 0.0f), defaultMaterial_);
   p.materialRow = material.row;
   p.materialEnabled = material.enabled;
-  p.collide = ReadParam(slots_.collide, 1.0f);
-  p.ground = ReadParam(slots_.ground, 1.0f);
-  return p;
+  if (p.materialEnabled && p.debrisAmount > 0.001f) {
+    p.collide = ReadParam(slots_.collide, 1.0f);
+    p.ground = ReadParam(slots_.ground, 1.0f);
+  }
 }
 
 float FXBase::BeatClockAfterUpdate() {

@@ -37,7 +37,7 @@ struct FrameParameters {
   float debrisAmount = 0.0f;
   int materialRow = 0;
   bool materialEnabled = false;
-  float collide = 1.0f;
+  float collide = 1.0f;  // "Collide" and "Ground": read only while debris may run
   float ground = 1.0f;
 };
 

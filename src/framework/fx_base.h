@@ -95,8 +95,9 @@ class FXBase : public ffglqs::Effect {
   void AppendFrameworkParameters(int make3D, int keyingDefault);
 
   // The frame driver's steps.
-  HostFrame ReadHostFrame(const ffgl::TextureRecord& input, const qor::frame::Size& fieldSize);
-  qor::framework::FrameParameters ReadParameters(float previousFrameStep) const;
+  HostFrame ReadHostFrame(const ffgl::TextureRecord& input, const qor::frame::Size& fieldSize,
+                          const GLint* hostViewport);
+  void ReadParameters(float previousFrameStep, qor::framework::FrameParameters& p) const;
   // The components of one phase of the frame, in list order.
   enum class Phase { kAnalysis, kMemories, kFinish };
   void RunPhase(Phase phase, const HostFrame& frame, PublishedTextures& published);

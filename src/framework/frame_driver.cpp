@@ -32,10 +32,14 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 3. The input, the mask rule and the other parameters of the frame.
   FrameInputs in = ReadFrameInputs(input);
 
-  // 4. The host's viewport, restored at the end whatever happens, and its
-  // framebuffer bindings, which every pass puts back.
+  // 4. The host's viewport, restored at the end whatever happens.
   ffglex::ScopedViewport hostViewport;
   for (int i = 0; i < 4; ++i) in.viewport[i] = hostViewport.Saved()[i];
+
+  // 5. Performance log: the frame's timing starts here.
+  perfMonitor_.FrameStart();
+
+  // The host's framebuffer bindings, which every pass puts back.
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &in.hostDrawFbo);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &in.hostReadFbo);
 
@@ -43,9 +47,6 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   in.renderScale = qor::frame::RenderScale(ReadOption(slots_.renderScale, 0), in.viewport[2], in.viewport[3]);
   in.renderSize = qor::frame::RenderSize(in.viewport[2], in.viewport[3], in.renderScale);
   in.bigOutput = qor::frame::IsBigOutput(switches_.genericInertia, in.renderSize);
-
-  // 5. Performance log.
-  perfMonitor_.FrameStart();
 
   // 7. "stab": stabilised input and motion-reveal history.
   using namespace qor::diagnostics;

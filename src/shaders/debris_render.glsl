@@ -31,6 +31,7 @@ const int SHAPE = FX_DEBRIS_SHAPE;
 // those pieces, pieceTex the pieces' frame values (see FX_DEBRIS_PIECE_FRAMES).
 uniform usampler2D binTex;
 uniform sampler2D pieceTex;
+uniform ivec2 binGrid;
 flat in ivec2 binTile;
 #endif
 
@@ -444,6 +445,23 @@ vec4 pieceRow(PieceFrame f, int row)
 }
 
 #ifdef FX_DEBRIS_BINNED
+// The lowest piece index set in a 96-bit mask, cleared from it.
+int takeLowestBit(inout uvec3 words)
+{
+    int i;
+    if (words.x != 0u) {
+        i = findLSB(words.x);
+        words.x &= words.x - 1u;   // clear the lowest set bit
+    } else if (words.y != 0u) {
+        i = 32 + findLSB(words.y);
+        words.y &= words.y - 1u;
+    } else {
+        i = 64 + findLSB(words.z);
+        words.z &= words.z - 1u;
+    }
+    return i;
+}
+
 PieceFrame loadPieceFrame(int i)
 {
     // Rows a program never uses are never fetched: the compiler drops them.
@@ -556,13 +574,11 @@ void drawPiece(int i, PieceFrame f, vec2 dp0, inout Pixel px, inout Layers acc)
     else acc.back = c + acc.back * (1.0 - c.a);
 }
 
-// A piece of the binned render, its frame values read from pieceTex.
+// A piece of the binned render, its frame values read from pieceTex (its
+// contact shadow is added by the caller).
 void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
 {
     vec2 dp0 = px.P - f.cp;
-#ifndef FX_DEBRIS_ABOVE_FLOOR
-    if (px.uv.y < 0.08) addShadow(f.cp, f.shadowAmp, f.shadowS2, px, acc);
-#endif
     // Written to fail on non-finite values too; a dead piece's reach is -1.
     if (!(dot(dp0, dp0) <= f.reach * abs(f.reach))) return;
     drawPiece(i, f, dp0, px, acc);
@@ -639,18 +655,31 @@ void main()
 #ifdef FX_ENV_UP_FRONT
     readEnv(px);
 #endif
-    while (any(notEqual(words, uvec3(0u)))) {
-        int i;
-        if (words.x != 0u) {
-            i = findLSB(words.x);
-            words.x &= words.x - 1u;   // clear the lowest set bit
-        } else if (words.y != 0u) {
-            i = 32 + findLSB(words.y);
-            words.y &= words.y - 1u;
-        } else {
-            i = 64 + findLSB(words.z);
-            words.z &= words.z - 1u;
+#ifndef FX_DEBRIS_ABOVE_FLOOR
+    // A tile of the floor band is binned for every piece whose contact shadow
+    // is above 0 in it, and shadows reach far wider than pieces. So a cheap
+    // loop adds each shadow and keeps only the pieces whose reach touches the
+    // tile for the full visit below, which a piece masked off in every pixel
+    // would cost as well on a software rasteriser.
+    {
+        uvec3 shadows = words;
+        words = uvec3(0u);
+        vec2 grid = vec2(max(binGrid, ivec2(1)));
+        // The tile in P space, a little wider than its pixel centres.
+        vec2 lo = vec2(binTile) / grid * vec2(aspect, 1.0) - 1e-3;
+        vec2 hi = vec2(binTile + 1) / grid * vec2(aspect, 1.0) + 1e-3;
+        while (any(notEqual(shadows, uvec3(0u)))) {
+            int i = takeLowestBit(shadows);
+            vec4 r0 = texelFetch(pieceTex, ivec2(i, 0), 0);
+            vec4 r6 = texelFetch(pieceTex, ivec2(i, 6), 0);
+            if (px.uv.y < 0.08) addShadow(r0.xy, r6.z, r6.w, px, acc);
+            vec2 d = clamp(r0.xy, lo, hi) - r0.xy;
+            if (dot(d, d) <= r0.z * abs(r0.z)) words[i / 32] |= 1u << uint(i % 32);
         }
+    }
+#endif
+    while (any(notEqual(words, uvec3(0u)))) {
+        int i = takeLowestBit(words);
         addPiece(i, loadPieceFrame(i), px, acc);
     }
 #else

@@ -34,6 +34,17 @@ DebrisFrame Frame(int row, float amount) {
   return f;
 }
 
+// A live piece at rest, face-on, at the body's depth.
+Piece AtRest(float x, float y, float size) {
+  Piece p;
+  p.pos[0] = x;
+  p.pos[1] = y;
+  p.life = 1.0f;
+  p.size = size;
+  p.lifeS = 1.0f;
+  return p;
+}
+
 float Quantised(float v) { return std::round(std::min(std::max(v, 0.0f), 1.0f) * 255.0f) / 255.0f; }
 
 // Colour in the upper half brighter than its alpha, to see the clamp.
@@ -276,12 +287,7 @@ TEST(DebrisRender, FaceOnPiecesCoverTheSizeTheirShapeGives) {
     SCOPED_TRACE(c.name);
     DebrisRig rig(kSizeW, kSizeH);
     ASSERT_TRUE(rig.ok());
-    Piece p;
-    p.pos[0] = 0.5f;
-    p.pos[1] = 0.5f;
-    p.life = 1.0f;
-    p.size = kSize;
-    p.lifeS = 1.0f;
+    Piece p = AtRest(0.5f, 0.5f, kSize);
     p.seed = c.phase;
     std::vector<Piece> pieces(static_cast<size_t>(piece) + 1);
     pieces[static_cast<size_t>(piece)] = p;
@@ -323,12 +329,7 @@ TEST(DebrisRender, LightPointsFadeOutAtTheirReach) {
     ASSERT_TRUE(rig.ok());
     rig.system().SetTileBinning(binned);
     rig.SetEffectImage([](float, float, float* q) { q[0] = q[1] = q[2] = q[3] = 0.0f; });
-    Piece light;
-    light.pos[0] = 0.5f;
-    light.pos[1] = 0.5f;
-    light.life = 1.0f;
-    light.size = kSize;
-    light.lifeS = 1.0f;
+    Piece light = AtRest(0.5f, 0.5f, kSize);
     light.seed = 0.3f;
     rig.SetPieces({light});
     rig.Step(Frame(kLight, 0.0005f));
@@ -358,16 +359,9 @@ TEST(DebrisRender, ThePlainRenderReadsStageOneAndTheAtlasOnlyForPiecesWithinReac
   constexpr int kReadW = 160, kReadH = 90;
   DebrisRig rig(kReadW, kReadH);
   ASSERT_TRUE(rig.ok());
-  Piece high;  // a light point in the middle of the frame
-  high.pos[0] = 0.3f;
-  high.pos[1] = 0.5f;
-  high.life = 1.0f;
-  high.size = 0.05f;
-  high.lifeS = 1.0f;
-  Piece low = high;  // one close to the floor, which casts a contact shadow
-  low.pos[0] = 0.8f;
-  low.pos[1] = 0.1f;
-  rig.SetPieces({high, low});  // the other 94 are dead
+  // A light point in the middle of the frame, one close to the floor, which
+  // casts a contact shadow; the other 94 are dead.
+  rig.SetPieces({AtRest(0.3f, 0.5f, 0.05f), AtRest(0.8f, 0.1f, 0.05f)});
 
   std::string text = qor::debris::DebrisFragmentText(qor::debris::DebrisProgram::kRender);
   text.insert(text.find('\n') + 1, "#define FX_DEBRIS_COUNT_READS\n");
@@ -446,12 +440,7 @@ TEST(DebrisRender, TheBinnedRenderKeepsTheFaintestContactShadows) {
   plain.system().SetTileBinning(false);
   for (DebrisRig* rig : {&plain, &binned}) {
     rig->SetEffectImage([](float, float, float* q) { q[0] = q[1] = q[2] = q[3] = 0.0f; });
-    Piece p;  // a big grain just above the floor, behind the (transparent) body
-    p.pos[0] = 0.4f;
-    p.pos[1] = 0.05f;
-    p.life = 1.0f;
-    p.size = 0.06f;
-    p.lifeS = 1.0f;
+    Piece p = AtRest(0.4f, 0.05f, 0.06f);  // a big grain just above the floor, behind the (transparent) body
     p.z = 0.5f;
     rig->SetPieces({p});
     rig->Step(Frame(kSandDust, 0.0005f));

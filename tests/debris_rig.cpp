@@ -25,9 +25,11 @@ GLuint MakeFloatTexture(int w, int h) {
 }  // namespace
 
 float H21(float x, float y) {
-  float px = x * 123.34f, py = y * 456.21f;
-  px -= std::floor(px);
-  py -= std::floor(py);
+  // The first products in double precision, where they are exact.
+  const double dx = static_cast<double>(x) * static_cast<double>(123.34f);
+  const double dy = static_cast<double>(y) * static_cast<double>(456.21f);
+  float px = static_cast<float>(dx - std::floor(dx));
+  float py = static_cast<float>(dy - std::floor(dy));
   const float d = px * (px + 45.32f) + py * (py + 45.32f);
   px += d;
   py += d;

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "framework/debris/material_table.h"
 #include "debris_rig.h"
+#include "framework/pass_program.h"
+#include "kit/gl_loader.h"
+#include "kit/screen_quad.h"
+#include "shader_sources.h"
 
 using qortest::DebrisStep;
 using qor::debris::kMaterials;
@@ -84,6 +89,9 @@ TEST(DebrisSimulation, PiecesSpawnOnlyAtMovingEdgesAndAgreeAcrossTheFourStages) 
       {"slow body (0.13 frame heights/s)", 0.5f, 0.08f, 1.0f, true, 1.0f, false},
       {"moving edge", 0.5f, 0.2f, 1.0f, true, 1.0f, true},
       {"deep inside the silhouette", 0.95f, 0.2f, 1.0f, true, 1.0f, false},
+      // The edge measure is 1 - |B - 0.5| x 2; candidates need 0.35.
+      {"near the edge (edge 0.4)", 0.8f, 0.2f, 1.0f, true, 1.0f, true},
+      {"too far in for an edge (edge 0.3)", 0.85f, 0.2f, 1.0f, true, 1.0f, false},
       {"no motion history", 0.5f, 0.2f, 0.2f, true, 1.0f, false},
       {"motion analysis not running", 0.5f, 0.2f, 0.2f, false, 1.0f, true},
       {"effect image half transparent", 0.5f, 0.2f, 1.0f, true, 0.5f, false},
@@ -209,23 +217,27 @@ struct FloorCase {
   const char* name;
   int row;
   float ground, collide, grav;
+  float y;  // start height; the piece moves at (0.3, -0.5)
   bool floored;
 };
 
 TEST(DebrisSimulation, FloorCatchesFallingPiecesOnlyWhenGroundCollideAndGravityAllow) {
   const FloorCase cases[] = {
-      {"ground on", kSolid, 1.0f, 1.0f, 4.9f, true},
-      {"ground at 0.5 exactly", kSolid, 0.5f, 1.0f, 4.9f, false},
-      {"collide 0", kSolid, 1.0f, 0.0f, 4.9f, false},
-      {"drifting piece (grav 0.05)", kSolid, 1.0f, 1.0f, 0.05f, false},
-      {"Light never collides", kLight, 1.0f, 1.0f, 4.9f, false},
+      {"ground on", kSolid, 1.0f, 1.0f, 4.9f, 0.02f, true},
+      {"ground at 0.5 exactly", kSolid, 0.5f, 1.0f, 4.9f, 0.02f, false},
+      {"collide 0", kSolid, 1.0f, 0.0f, 4.9f, 0.02f, false},
+      {"drifting piece (grav 0.05)", kSolid, 1.0f, 1.0f, 0.05f, 0.02f, false},
+      {"Light never collides", kLight, 1.0f, 1.0f, 4.9f, 0.02f, false},
+      // The floor height 0.04 (0.03 + half the size) is where the piece rests,
+      // not a test height to which its size is added again.
+      {"0.01 above the floor, still falling", kSolid, 1.0f, 1.0f, 4.9f, 0.0585f, false},
   };
   for (const FloorCase& c : cases) {
     SCOPED_TRACE(c.name);
     DebrisRig rig(kW, kH);
     ASSERT_TRUE(rig.ok());
     const float size = 0.02f;
-    rig.SetPieces({Live(0.5f, 0.02f, 0.3f, -0.5f, c.grav, size)});
+    rig.SetPieces({Live(0.5f, c.y, 0.3f, -0.5f, c.grav, size)});
     DebrisStep f = Frame(c.row);
     f.amount = 0.0005f;  // no spawning of the others
     f.ground = c.ground;
@@ -240,9 +252,22 @@ TEST(DebrisSimulation, FloorCatchesFallingPiecesOnlyWhenGroundCollideAndGravityA
       EXPECT_TRUE(p.vel[1] == 0.0f || p.vel[1] > 0.06f);
       EXPECT_LT(p.vel[0], 0.3f * (1.0f - kMaterials[static_cast<size_t>(c.row)].mFric * 0.7f) + 1e-4f);
     } else {
-      EXPECT_LT(p.pos[1], 0.02f);
+      // Flying on downwards, through the floor height or not yet at it.
+      EXPECT_LT(p.pos[1], c.y - 0.005f);
+      EXPECT_LT(p.vel[1], -0.45f);
+      EXPECT_GT(std::fabs(p.pos[1] - (0.03f + size * 0.5f)), 1e-4f);
     }
   }
+
+  // A height that is not a number is not below the floor: the piece is not
+  // put back on it but dies, as any piece outside the frame does.
+  DebrisRig rig(kW, kH);
+  ASSERT_TRUE(rig.ok());
+  rig.SetPieces({Live(0.5f, std::nanf(""), 0.3f, -0.5f, 4.9f, 0.02f)});
+  DebrisStep f = Frame(kSolid);
+  f.amount = 0.0005f;
+  rig.Step(f);
+  EXPECT_EQ(rig.Pieces()[0].life, 0.0f);
 }
 
 TEST(DebrisSimulation, FrameSidesAreWallsWhileCollidingAndPiecesDieOutsideTheBounds) {
@@ -303,12 +328,15 @@ TEST(DebrisSimulation, ExactDragGivesTheSameFlightAt30And60FramesPerSecond) {
   EXPECT_NEAR(at[0].life, at[1].life, 1e-5);
 }
 
+enum class NotANumber { kNowhere, kInMask, kInLargeBlur };
+
 struct BodyCase {
   const char* name;
   float age;  // seconds
   float z;
   float collide;
   bool bounces;
+  NotANumber nan = NotANumber::kNowhere;  // a mask field channel that is not a number
 };
 
 TEST(DebrisSimulation, PiecesInsideTheBodyBounceOutOnceOldEnoughAndAtTheBodysDepth) {
@@ -317,6 +345,9 @@ TEST(DebrisSimulation, PiecesInsideTheBodyBounceOutOnceOldEnoughAndAtTheBodysDep
       {"young piece (under 0.08 s)", 0.05f, 0.0f, 1.0f, false},
       {"piece far behind the body", 0.2f, 0.5f, 1.0f, false},
       {"collide 0", 0.2f, 0.0f, 0.0f, false},
+      // Not a number is not inside the body, and gives no surface normal.
+      {"mask not a number", 0.2f, 0.0f, 1.0f, false, NotANumber::kInMask},
+      {"large blur not a number", 0.2f, 0.0f, 1.0f, false, NotANumber::kInLargeBlur},
   };
   const auto& m = kMaterials[kSolid];
   for (const BodyCase& c : cases) {
@@ -324,10 +355,11 @@ TEST(DebrisSimulation, PiecesInsideTheBodyBounceOutOnceOldEnoughAndAtTheBodysDep
     DebrisRig rig(kW, kH);
     ASSERT_TRUE(rig.ok());
     // Inside everywhere; the large blur rises with y, so outward is down.
-    rig.SetMaskField([](float, float v, float* p) {
-      p[0] = 1.0f;
+    const NotANumber nan = c.nan;
+    rig.SetMaskField([nan](float, float v, float* p) {
+      p[0] = nan == NotANumber::kInMask ? std::nanf("") : 1.0f;
       p[1] = 1.0f;
-      p[2] = 0.2f + 0.6f * v;
+      p[2] = nan == NotANumber::kInLargeBlur ? std::nanf("") : 0.2f + 0.6f * v;
       p[3] = 0.5f;
     });
     Piece piece = Live(0.5f, 0.5f, 0.0f, 0.3f, 0.0f, 0.02f);
@@ -343,8 +375,90 @@ TEST(DebrisSimulation, PiecesInsideTheBodyBounceOutOnceOldEnoughAndAtTheBodysDep
       EXPECT_NEAR(p.vel[1], -0.3f * m.mRest, 0.01f);
       EXPECT_LT(p.pos[1], 0.5f - 0.01f);  // pushed out by at least the 0.004 + depth term
     } else {
+      EXPECT_GT(p.life, 0.0f);
       EXPECT_GT(p.vel[1], 0.29f);
       EXPECT_GT(p.pos[1], 0.5f);
+    }
+  }
+}
+
+// The simulation's hash over the whole seed cycle, on GL: texel (i, n) holds
+// four of the hashes a piece draws in frame n (the spawn lottery, the
+// turbulence's second kick, a spawn candidate, a birth value), with the
+// frame's seed read from a texture so that it is exactly DebrisSystem's.
+TEST(DebrisSimulation, HashesKeepTheirVarietyOverTheWholeSeedCycle) {
+  qortest::Context();
+  ASSERT_TRUE(ffglex::LoadGLEntryPointsOnce());
+  constexpr int kFrames = 9973, kPieces = qor::debris::kPieceCount;
+  std::vector<float> seeds(kFrames);
+  for (int n = 0; n < kFrames; ++n) seeds[static_cast<size_t>(n)] = qor::debris::DebrisSystem::SeedFor(static_cast<uint32_t>(n));
+  const std::string fragment = std::string("#version 410 core\n") + qor::shaders::kDebrisHash + R"(
+uniform sampler2D seeds;
+out vec4 fragColor;
+void main()
+{
+    ivec2 t = ivec2(gl_FragCoord.xy);
+    float fi = float(t.x);
+    float seed = texelFetch(seeds, ivec2(t.y, 0), 0).r;
+    fragColor = vec4(h21(vec2(fi, seed)), h21(vec2(seed, fi + 5.0)),
+                     h21(vec2(fi * 1.37 + 3.0, seed * 1.1)), h21(vec2(seed * 0.7, fi + 11.0)));
+}
+)";
+  qor::PassProgram program;
+  ASSERT_TRUE(program.Build(qor::shaders::kPassVertex, fragment, {}));
+  ffglex::ScreenQuad quad;
+  ASSERT_TRUE(quad.Initialise());
+  GLuint textures[2] = {0, 0}, fbo = 0;
+  glGenTextures(2, textures);
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, kFrames, 1, 0, GL_RED, GL_FLOAT, seeds.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, textures[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kPieces, kFrames, 0, GL_RGBA, GL_FLOAT, nullptr);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
+  glViewport(0, 0, kPieces, kFrames);
+  glUseProgram(program.Id());
+  glUniform1i(glGetUniformLocation(program.Id(), "seeds"), 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  quad.Draw();
+  std::vector<float> h(static_cast<size_t>(kPieces) * kFrames * 4);
+  glReadPixels(0, 0, kPieces, kFrames, GL_RGBA, GL_FLOAT, h.data());
+  glUseProgram(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(2, textures);
+  quad.Release();
+  program.Release();
+
+  // The CPU copy of the hash agrees with the shader's.
+  int disagree = 0;
+  for (int n = 0; n < kFrames; n += 7) {
+    for (int i = 0; i < kPieces; ++i) {
+      const float fi = static_cast<float>(i), seed = seeds[static_cast<size_t>(n)];
+      const float* g = &h[(static_cast<size_t>(n) * kPieces + i) * 4];
+      disagree += g[0] == qortest::H21(fi, seed) && g[1] == qortest::H21(seed, fi + 5.0f) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(disagree, 0);
+  // In every stretch of about 1,000 frames each piece draws nearly as many
+  // different values as there are frames, late in the cycle as early.
+  const char* kHashes[4] = {"h21(i, seed)", "h21(seed, i + 5)", "h21(i x 1.37 + 3, seed x 1.1)",
+                            "h21(seed x 0.7, i + 11)"};
+  constexpr int kStretch = 997;
+  for (int first = 1; first + kStretch <= kFrames; first += kStretch) {
+    for (int k = 0; k < 4; ++k) {
+      size_t fewest = kStretch;
+      for (int i = 0; i < kPieces; ++i) {
+        std::vector<float> values;
+        for (int n = first; n < first + kStretch; ++n) values.push_back(h[(static_cast<size_t>(n) * kPieces + i) * 4 + k]);
+        std::sort(values.begin(), values.end());
+        fewest = std::min(fewest, static_cast<size_t>(std::unique(values.begin(), values.end()) - values.begin()));
+      }
+      EXPECT_GT(fewest, 700u) << kHashes[k] << ", frames " << first << " to " << first + kStretch - 1;
     }
   }
 }

@@ -221,4 +221,76 @@ TEST_F(PerfLog, NoCandidateFolderWritesIntoTheCurrentDirectory) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A frame that started while logging was on but never reached its end (the
+// frame failed) must not let the next frame's end, after logging went off,
+// write a line of the old window.
+TEST_F(PerfLog, AFrameWithoutItsEndWritesNoLineAfterLoggingWentOff) {
+  MakeCandidates();
+  env_.Set("FX_PERF", "1");
+  qortest::Context();
+  // Switched off, the folder is empty: a stray line would land here.
+  const fs::path previous = fs::current_path();
+  fs::current_path(root_);
+  PerfMonitor monitor;
+  gNow = kStart;
+  monitor.FrameStart();  // switched on; the first line is due at 1005 s
+  monitor.FrameEnd(64, 36, 1.0f);
+  gNow = kStart + 2.0;
+  monitor.FrameStart();  // a frame that fails before its end
+  env_.Unset("FX_PERF");
+  gNow = kStart + 6.0;
+  monitor.FrameStart();  // the check sees logging off
+  monitor.FrameEnd(64, 36, 1.0f);
+  fs::current_path(previous);
+  EXPECT_FALSE(monitor.Enabled());
+  EXPECT_EQ(LogFiles(), 0);
+  monitor.ReleaseGL();
+}
+
+// However long the numbers make it, a due line is written whole.
+TEST_F(PerfLog, ALineOfAnyLengthIsWrittenWhole) {
+  MakeCandidates();
+  env_.Set("FX_PERF", "1");
+  qortest::Context();
+  PerfMonitor monitor;
+  gNow = kStart;
+  monitor.FrameStart();
+  gNow = 1e300;  // a frame of 1e303 ms: two numbers of over 300 digits
+  monitor.FrameEnd(64, 36, 1.0f);
+  const std::vector<std::string> lines = Lines(0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_GT(lines[0].size(), 600u);
+  EXPECT_NE(lines[0].find("  64x36    scale 100%"), std::string::npos) << lines[0].substr(0, 80);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 4), ".00)") << "cut short";
+  monitor.ReleaseGL();
+}
+
+// The frame's timing starts before it reads its render scale: a "Render_Scale"
+// changed at the moment the frame start reads the clock is the scale the
+// same frame renders at and logs.
+EffectRunner* gScaleFlipper = nullptr;
+int gClockReads = 0;
+double FlippingMonotonicSeconds() {
+  // With logging on, reads alternate: frame start, frame end.
+  if (gScaleFlipper != nullptr) gScaleFlipper->SetParam("Render_Scale", gClockReads % 2 == 0 ? 2.0f : 1.0f);
+  ++gClockReads;
+  return TestMonotonicSeconds();
+}
+const PerfClock kFlippingClock = {&FlippingMonotonicSeconds, &TestCalendarTime};
+
+TEST_F(PerfLog, TheFrameStartComesBeforeTheRenderScaleIsRead) {
+  MakeCandidates();
+  env_.Set("FX_PERF", "1");
+  auto r = Runner();  // "Full", until the clock is read
+  gScaleFlipper = r.get();
+  gClockReads = 0;
+  qor::diagnostics::SetPerfClock(&kFlippingClock);
+  RunUntil({r.get()}, kStart + 6.0);
+  qor::diagnostics::SetPerfClock(&kTestClock);
+  gScaleFlipper = nullptr;
+  const std::vector<std::string> lines = Lines(0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("scale  75%"), std::string::npos) << lines[0];
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "diagnostics/perf_line.h"
 #include "diagnostics/perf_log_scan.h"
 #include "diagnostics/user_folders.h"
+#include "framework/frame_math.h"
 #include "perf_log_home.h"
 
 using namespace qor::diagnostics;
@@ -77,6 +78,11 @@ TEST(PerfLine, FormatByteForByte) {
        67890, 1.0f, 105.0,
        "2030-01-01 00:00:00                    12345x67890 scale 100%    0.2 fps  gpu  12.35 ms (max 100.00)  "
        "cpu 123.46 ms (max 123.46)\n"},
+      // "Auto" at 4096x2880 renders at 0.8385: the percent is rounded, not cut.
+      {"Auto scale at 4096x2880", Window(300, 600.0, 3.5, 296, 1480.0, 9.25), At(2024, 3, 5, 7, 8, 9),
+       "Qor GridSkin", 4096, 2880, qor::frame::RenderScale(0, 4096, 2880), 105.0,
+       "2024-03-05 07:08:09  Qor GridSkin       4096x2880  scale  84%   60.0 fps  gpu   5.00 ms (max   9.25)  "
+       "cpu  2.00 ms (max  3.50)\n"},
   };
   for (const Case& c : cases) {
     PerfLineContext context;

@@ -499,6 +499,12 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
        {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=5", "--output",
         Path("errors/out/frames/")},
        5, "frame 5 failed"},
+      // The first frame is already written under its hidden name when the
+      // second fails.
+      {"frame fails, single PNG",
+       {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=1", "--output",
+        Path("errors/out/result.png")},
+       5, "frame 1 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,6 +517,7 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(Path("errors/out/frames")));
+    EXPECT_FALSE(fs::exists(Path("errors/out/result.png")));
     for (const std::string& name : Listing(Path("errors/out"))) {
       ADD_FAILURE() << "left behind: " << name;
     }

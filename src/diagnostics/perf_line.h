@@ -33,5 +33,8 @@ struct PerfLineContext {
 // Formats the line, line feed included, into out. Returns its length, or 0
 // when it does not fit (nothing to write then).
 size_t FormatPerfLine(char* out, size_t size, const PerfWindow& window, const PerfLineContext& context);
+// The length of that line, line feed included, terminator not (0 when it
+// cannot be formatted).
+size_t PerfLineLength(const PerfWindow& window, const PerfLineContext& context);
 
 }  // namespace qor::diagnostics

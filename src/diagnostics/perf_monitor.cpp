@@ -2,21 +2,17 @@
 // folder or file that is missing just means no line.
 #include "diagnostics/perf_monitor.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "diagnostics/perf_log_scan.h"
 #include "diagnostics/user_folders.h"
+#include "kit/platform.h"
 #include "kit/registration.h"
 
 namespace qor::diagnostics {
 namespace {
 
-double SystemMonotonicSeconds() {
-  const auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  return static_cast<double>(ns.count()) / 1e9;
-}
+double SystemMonotonicSeconds() { return static_cast<double>(qor::platform::MonotonicNanoseconds()) / 1e9; }
 
 std::time_t SystemCalendarTime() { return std::time(nullptr); }
 
@@ -40,6 +36,9 @@ constexpr double kCheckSeconds = 3.0;
 void SetPerfClock(const PerfClock* clock) { gClock = clock != nullptr ? clock : &kSystemClock; }
 
 void PerfMonitor::FrameStart() {
+  // Only a measured start opens the frame: an earlier start whose end never
+  // came must not let this frame's end count, or write, while logging is off.
+  frameOpen_ = false;
   const double now = gClock->monotonicSeconds();
   if (now >= nextCheck_) {
     nextCheck_ = now + kCheckSeconds;
@@ -113,11 +112,21 @@ void PerfMonitor::WriteLine(double now, int width, int height, float renderScale
   context.renderScale = renderScale;
   context.now = now;
   char line[512];
-  const size_t length = FormatPerfLine(line, sizeof(line), window_, context);
+  const char* text = line;
+  size_t length = FormatPerfLine(line, sizeof(line), window_, context);
+  std::string longLine;
+  if (length == 0) {
+    // Huge numbers make a longer line: formatted at its own length, since
+    // a line is written whole or not at all.
+    longLine.resize(PerfLineLength(window_, context) + 1);
+    length = FormatPerfLine(&longLine[0], longLine.size(), window_, context);
+    text = longLine.c_str();
+  }
+  if (length == 0) return;
   logPath_.assign(folder_).append("perf.log");
   std::FILE* file = OpenForAppend(logPath_);
   if (file == nullptr) return;
-  if (length > 0) std::fwrite(line, 1, length, file);
+  std::fwrite(text, 1, length, file);
   std::fclose(file);
 }
 

@@ -26,5 +26,6 @@ void main()
     }
     vec2 loc = fract(cell) * 2.0 - 1.0;
     vec2 c = texelFetch(s0Tex, ivec2(i, 0), 0).rg;
-    fragColor = texture(fxTex, clamp(c + loc * st2.r * vec2(1.0 / aspect, 1.0), 0.0, 1.0));
+    // Explicit level 0: inside a branch, implicit derivatives are undefined.
+    fragColor = textureLod(fxTex, clamp(c + loc * st2.r * vec2(1.0 / aspect, 1.0), 0.0, 1.0), 0.0);
 }

@@ -26,9 +26,6 @@ const int PIECES = 96;
 // below these; they only keep the bins conservative.
 const float REL_MARGIN = 0.01;
 const float ABS_MARGIN = 1e-4;
-// Shadows weaker than 1/4096 are dropped: ln(0.5 * 4096), the log range from
-// the shadow's peak strength 0.5 down to that floor.
-const float SHADOW_LOG_RANGE = 7.6246189862;
 const float SHADOW_TOP = 0.08;    // the render pass draws shadows below this uv.y
 const float FLOOR_Y = 0.03;
 // A cloud's coverage falls below the render pass's 0.001 floor within 1.96
@@ -59,7 +56,7 @@ float drawingReach(Projected pr, float life)
 }
 
 // The contact shadow is exp(-D / s2) * exp(-12 max(hgt, 0)) * 0.5 with
-// D = dx^2 + (5 dy)^2 about (cp.x, FLOOR_Y); it reaches 1/4096 only where
+// D = dx^2 + (5 dy)^2 about (cp.x, FLOOR_Y); it is above 0 only where
 // D <= s2 * (SHADOW_LOG_RANGE - 12 max(hgt, 0)), inside the rectangle
 // |dx| <= R, |dy| <= R / 5 with R the square root of that bound. False when
 // the piece casts none.

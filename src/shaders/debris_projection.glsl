@@ -1,5 +1,6 @@
 // Perspective projection and reach of a debris piece, shared by the binning
-// and render passes so both compute bit-identical centres and reaches.
+// and render passes so both compute bit-identical centres and reaches, and
+// the range of its contact shadow.
 uniform float aspect;
 uniform float lastDt;
 uniform float mStretch;
@@ -7,6 +8,12 @@ uniform float mExpand;
 uniform float mFlutA;
 
 const float DCAM = 2.0;   // camera distance, frame heights
+// How far a contact shadow's exponent can fall before the render pass's float
+// value of it is 0: below e^-104 times its peak strength 0.5 the product is
+// under half the smallest float (2^-150, about e^-103.97) and rounds to 0. A
+// float framebuffer sees every fainter value, so none may be left out; the
+// margin covers the rounding of exp().
+const float SHADOW_LOG_RANGE = 104.5;
 
 struct Projected {
     float persp;

@@ -31,6 +31,7 @@ const int SHAPE = FX_DEBRIS_SHAPE;
 // those pieces, pieceTex the pieces' frame values (see FX_DEBRIS_PIECE_FRAMES).
 uniform usampler2D binTex;
 uniform sampler2D pieceTex;
+uniform ivec2 binGrid;
 flat in ivec2 binTile;
 #endif
 
@@ -47,10 +48,30 @@ vec3 unpm(vec4 c, vec3 fallback) { return c.a > 1e-3 ? c.rgb / c.a : fallback; }
 // atan defined everywhere: 0 at the origin, where GLSL leaves it undefined.
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
+#ifdef FX_DEBRIS_COUNT_READS
+// Built for tests: the pixel writes how many stage 1 texels and atlas texels
+// it read instead of its colour, to show which pieces the reach test spares.
+int stage1Reads = 0;
+int atlasReads = 0;
+#endif
+
 // Explicit level 0: the reads sit in per-piece branches, where implicit
 // derivatives are undefined.
 vec4 fxAt(vec2 p) { return textureLod(fxTex, clamp(p, 0.0, 1.0), 0.0); }
-vec4 atlasAt(vec2 tile, vec2 x) { return textureLod(atlasTex, (tile + x) / ATLAS_GRID, 0.0); }
+vec4 atlasAt(vec2 tile, vec2 x)
+{
+#ifdef FX_DEBRIS_COUNT_READS
+    ++atlasReads;
+#endif
+    return textureLod(atlasTex, (tile + x) / ATLAS_GRID, 0.0);
+}
+vec4 stage1At(int i)
+{
+#ifdef FX_DEBRIS_COUNT_READS
+    ++stage1Reads;
+#endif
+    return texelFetch(s1Tex, ivec2(i, 0), 0);
+}
 
 // What one output pixel knows, with the light around it fetched on first need.
 struct Pixel {
@@ -319,20 +340,24 @@ void shapeConstants(int i, inout PieceFrame f)
     }
 }
 
-PieceFrame pieceFrame(int i)
+// Contact shadow on the floor, cast by live pieces close to it: its strength
+// at the centre (0 for none) and its spread 2 sigma^2.
+float shadowAmplitude(float posY, float life)
+{
+    float hgt = posY - 0.03;
+    float alive = life >= 0.001 ? 1.0 : 0.0;
+    return hgt < 0.2 ? exp(-max(hgt, 0.0) * 12.0) * alive * 0.5 : 0.0;
+}
+float shadowSpread(Projected pr) { return max(2.0 * pr.sz0 * pr.sz0, 1e-6); }
+
+// A piece's frame values from its four state texels and its projection.
+PieceFrame pieceFrameOf(int i, vec4 st0, vec4 st1, vec4 st2, vec4 st3, Projected pr)
 {
     PieceFrame f;
-    ivec2 t = ivec2(i, 0);
-    vec4 st0 = texelFetch(s0Tex, t, 0);
-    vec4 st1 = texelFetch(s1Tex, t, 0);
-    vec4 st2 = texelFetch(s2Tex, t, 0);
-    vec4 st3 = texelFetch(s3Tex, t, 0);
     vec2 pos = st0.xy;
-    float size = st2.r;
     f.phase = st2.g;
     f.z = st3.r;
     float tilt = st3.b;
-    Projected pr = projectPiece(pos, st0.zw, size, f.z);
     f.cp = pr.cp;
     f.life = st1.r;
     // The render compares squared distances, so the reach acts by its
@@ -341,11 +366,8 @@ PieceFrame pieceFrame(int i)
     f.vP = pr.vP;
     f.spd = pr.spd;
 
-    // Contact shadow on the floor, cast by live pieces close to it.
-    float hgt = pos.y - 0.03;
-    float alive = f.life >= 0.001 ? 1.0 : 0.0;
-    f.shadowAmp = hgt < 0.2 ? exp(-max(hgt, 0.0) * 12.0) * alive * 0.5 : 0.0;
-    f.shadowS2 = max(2.0 * pr.sz0 * pr.sz0, 1e-6);
+    f.shadowAmp = shadowAmplitude(pos.y, f.life);
+    f.shadowS2 = shadowSpread(pr);
 
     f.age = (1.0 - f.life) * mLife;
     // The last part of its life: it melts into a blur, then is gone.
@@ -397,6 +419,16 @@ PieceFrame pieceFrame(int i)
     return f;
 }
 
+PieceFrame pieceFrame(int i)
+{
+    ivec2 t = ivec2(i, 0);
+    vec4 st0 = texelFetch(s0Tex, t, 0);
+    vec4 st2 = texelFetch(s2Tex, t, 0);
+    vec4 st3 = texelFetch(s3Tex, t, 0);
+    Projected pr = projectPiece(st0.xy, st0.zw, st2.r, st3.r);
+    return pieceFrameOf(i, st0, stage1At(i), st2, st3, pr);
+}
+
 vec4 pieceRow(PieceFrame f, int row)
 {
     switch (row) {
@@ -413,6 +445,23 @@ vec4 pieceRow(PieceFrame f, int row)
 }
 
 #ifdef FX_DEBRIS_BINNED
+// The lowest piece index set in a 96-bit mask, cleared from it.
+int takeLowestBit(inout uvec3 words)
+{
+    int i;
+    if (words.x != 0u) {
+        i = findLSB(words.x);
+        words.x &= words.x - 1u;   // clear the lowest set bit
+    } else if (words.y != 0u) {
+        i = 32 + findLSB(words.y);
+        words.y &= words.y - 1u;
+    } else {
+        i = 64 + findLSB(words.z);
+        words.z &= words.z - 1u;
+    }
+    return i;
+}
+
 PieceFrame loadPieceFrame(int i)
 {
     // Rows a program never uses are never fetched: the compiler drops them.
@@ -438,23 +487,19 @@ PieceFrame loadPieceFrame(int i)
 }
 #endif
 
-void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
+// Contact shadow on the floor, whether or not the piece reaches this pixel
+// (the caller keeps to the floor band, uv.y < 0.08).
+void addShadow(vec2 cp, float amplitude, float spread, Pixel px, inout Layers acc)
 {
-    vec2 dp0 = px.P - f.cp;
+    vec2 sp = vec2(px.P.x - cp.x, (px.P.y - 0.03) * 5.0);
+    float shadow = exp(-dot(sp, sp) / spread) * amplitude;
+    // max(), written so that a non-finite value is dropped.
+    if (shadow > acc.floorShadow) acc.floorShadow = shadow;
+}
 
-#ifndef FX_DEBRIS_ABOVE_FLOOR
-    // Contact shadow on the floor, whether or not the piece reaches this pixel.
-    if (px.uv.y < 0.08) {
-        vec2 sp = vec2(px.P.x - f.cp.x, (px.P.y - 0.03) * 5.0);
-        float shadow = exp(-dot(sp, sp) / f.shadowS2) * f.shadowAmp;
-        // max(), written so that a non-finite value is dropped.
-        if (shadow > acc.floorShadow) acc.floorShadow = shadow;
-    }
-#endif
-
-    // Written to fail on non-finite values too; a dead piece's reach is -1.
-    if (!(dot(dp0, dp0) <= f.reach * abs(f.reach))) return;
-
+// A piece within reach of the pixel, dp0 from its projected centre.
+void drawPiece(int i, PieceFrame f, vec2 dp0, inout Pixel px, inout Layers acc)
+{
     View v;
     v.i = i;
     v.phase = f.phase;
@@ -508,6 +553,10 @@ void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
 
     float blob = exp(-1.6 * dot(v.lf, v.lf)) * 0.85;
     m = mix(m, min(m, blob) + 0.35 * blob, f.endB) * (1.0 - 0.85 * f.endB);
+    // A light's halo and star arms reach past the piece's reach, where the
+    // render stops visiting it: fade its glow out over the outer part of the
+    // reach rather than end it at a hard rim.
+    if (SHAPE == 5) m *= 1.0 - smoothstep(0.6, 1.0, length(dp0) / max(f.reach, 1e-6));
     m *= f.mScale;
     if (!(m > 0.001)) return;
 
@@ -523,6 +572,43 @@ void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
     // Higher piece indices lie over lower ones.
     if (inFront) acc.front = c + acc.front * (1.0 - c.a);
     else acc.back = c + acc.back * (1.0 - c.a);
+}
+
+// A piece of the binned render, its frame values read from pieceTex (its
+// contact shadow is added by the caller).
+void addPiece(int i, PieceFrame f, inout Pixel px, inout Layers acc)
+{
+    vec2 dp0 = px.P - f.cp;
+    // Written to fail on non-finite values too; a dead piece's reach is -1.
+    if (!(dot(dp0, dp0) <= f.reach * abs(f.reach))) return;
+    drawPiece(i, f, dp0, px, acc);
+}
+
+// A piece of the plain render, which visits every piece at every pixel: the
+// reach test on the projected position comes first, and only a piece within
+// reach has its stage 1 texel read and its frame values worked out (in the
+// floor band, a piece low enough to cast a shadow here reads its life for it).
+void addPlainPiece(int i, inout Pixel px, inout Layers acc)
+{
+    ivec2 t = ivec2(i, 0);
+    vec4 st0 = texelFetch(s0Tex, t, 0);
+    vec4 st2 = texelFetch(s2Tex, t, 0);
+    vec4 st3 = texelFetch(s3Tex, t, 0);
+    Projected pr = projectPiece(st0.xy, st0.zw, st2.r, st3.r);
+    vec2 dp0 = px.P - pr.cp;
+    if (px.uv.y < 0.08 && st0.y - 0.03 < 0.2) {
+        // Beyond its range the shadow's value is 0 whatever the piece's life.
+        float spread = shadowSpread(pr);
+        vec2 sp = vec2(px.P.x - pr.cp.x, (px.P.y - 0.03) * 5.0);
+        if (dot(sp, sp) <= spread * SHADOW_LOG_RANGE)
+            addShadow(pr.cp, shadowAmplitude(st0.y, stage1At(i).r), spread, px, acc);
+    }
+    // Written to fail on non-finite values too.
+    if (!(dot(dp0, dp0) <= pr.ext * pr.ext)) return;
+    vec4 st1 = stage1At(i);
+    // Dead (life <= 0, or not a number): not drawn.
+    if (!(st1.r > 0.0)) return;
+    drawPiece(i, pieceFrameOf(i, st0, st1, st2, st3, pr), dp0, px, acc);
 }
 
 vec4 glowLayer(vec3 g) { return vec4(g, clamp(max(max(g.r, g.g), g.b), 0.0, 1.0)); }
@@ -569,24 +655,41 @@ void main()
 #ifdef FX_ENV_UP_FRONT
     readEnv(px);
 #endif
-    while (any(notEqual(words, uvec3(0u)))) {
-        int i;
-        if (words.x != 0u) {
-            i = findLSB(words.x);
-            words.x &= words.x - 1u;   // clear the lowest set bit
-        } else if (words.y != 0u) {
-            i = 32 + findLSB(words.y);
-            words.y &= words.y - 1u;
-        } else {
-            i = 64 + findLSB(words.z);
-            words.z &= words.z - 1u;
+#ifndef FX_DEBRIS_ABOVE_FLOOR
+    // A tile of the floor band is binned for every piece whose contact shadow
+    // is above 0 in it, and shadows reach far wider than pieces. So a cheap
+    // loop adds each shadow and keeps only the pieces whose reach touches the
+    // tile for the full visit below, which a piece masked off in every pixel
+    // would cost as well on a software rasteriser.
+    {
+        uvec3 shadows = words;
+        words = uvec3(0u);
+        vec2 grid = vec2(max(binGrid, ivec2(1)));
+        // The tile in P space, a little wider than its pixel centres.
+        vec2 lo = vec2(binTile) / grid * vec2(aspect, 1.0) - 1e-3;
+        vec2 hi = vec2(binTile + 1) / grid * vec2(aspect, 1.0) + 1e-3;
+        while (any(notEqual(shadows, uvec3(0u)))) {
+            int i = takeLowestBit(shadows);
+            vec4 r0 = texelFetch(pieceTex, ivec2(i, 0), 0);
+            vec4 r6 = texelFetch(pieceTex, ivec2(i, 6), 0);
+            if (px.uv.y < 0.08) addShadow(r0.xy, r6.z, r6.w, px, acc);
+            vec2 d = clamp(r0.xy, lo, hi) - r0.xy;
+            if (dot(d, d) <= r0.z * abs(r0.z)) words[i / 32] |= 1u << uint(i % 32);
         }
+    }
+#endif
+    while (any(notEqual(words, uvec3(0u)))) {
+        int i = takeLowestBit(words);
         addPiece(i, loadPieceFrame(i), px, acc);
     }
 #else
-    for (int i = 0; i < PIECES; ++i) addPiece(i, pieceFrame(i), px, acc);
+    for (int i = 0; i < PIECES; ++i) addPlainPiece(i, px, acc);
 #endif
 
+#ifdef FX_DEBRIS_COUNT_READS
+    fragColor = vec4(float(stage1Reads), float(atlasReads), 0.0, 1.0);
+#else
     fragColor = composite(f, acc);
+#endif
 }
 #endif

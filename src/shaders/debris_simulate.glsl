@@ -100,12 +100,13 @@ Piece loadPiece(int i)
 // moving surface; always push the piece back out.
 void collideBody(inout Piece p)
 {
+    // Tests written to fail on a value that is not a number, as elsewhere.
     vec4 field = fieldAt(p.pos);
-    if (field.r <= 0.5) return;
+    if (!(field.r > 0.5)) return;
     vec2 g = blurGrad(p.pos);
     vec2 gP = vec2(g.x / aspect, g.y);
     float gLen = length(gP);
-    if (gLen <= 1e-6) return;
+    if (!(gLen > 1e-6)) return;
     vec2 n = -gP / gLen;
     vec2 vP = vec2(p.vel.x * aspect, p.vel.y);
     vec2 bP = physAt(p.pos).rg * 1.6;
@@ -130,7 +131,7 @@ void collideBody(inout Piece p)
 void collideFloor(inout Piece p)
 {
     float fy = 0.03 + p.size * 0.5;
-    if (p.pos.y >= fy) return;
+    if (!(p.pos.y < fy)) return;   // a height that is not a number is not below
     p.pos.y = fy;
     if (p.vel.y < 0.0) {
         p.vel.y = -p.vel.y * mRest;

@@ -99,8 +99,8 @@ TEST_F(RenderAnimation, DebrisRampMatchesDebrisZeroUntilItStartsAndDiffersAfter)
 
 TEST_F(RenderAnimation, OptionKeySwitchesAtItsFrame) {
   // The stub fills the frame with its Tint: red, or (0, 0.5, 0) for "Deep
-  // Green". A linear track would turn green a frame early (at 2.5 of 3);
-  // the keys are held before the first and after the last.
+  // Green" (any value above 0.5). A linear track would go back to red two
+  // frames early, at 0.5 halfway from f3 to f7; the last key holds after.
   const RunResult run =
       RenderDemo("tint", {"--plugin", QOR_STUB_PLUGIN_PATH, "--key", "Tint=Red@f1", "--key",
                           "Tint=Deep Green@f3", "--key", "Tint=0@f7"});

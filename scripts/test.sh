@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds both modules (Linux .so and Windows .dll) and runs every test:
-# the CPU and GL suites through CTest, again under the sanitizers, then the
-# DLL export/import check.
+# the CPU and GL suites through CTest, again under the sanitizers, the DLL
+# export/import check, the DLL under Wine, and the release packages.
 set -euo pipefail
 repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo_dir"
@@ -32,5 +32,16 @@ if [[ $wine_status -eq 3 ]]; then
   echo "test: Wine could not be installed here; the DLL run under Wine was skipped"
 elif [[ $wine_status -ne 0 ]]; then
   exit "$wine_status"
+fi
+# The release packages as a VJ gets them, made from the builds above: zip
+# and tarball listed and unpacked, the DLL's version resource read back, the
+# unpacked DLL run under Wine against the unpacked Linux module.
+LINUX_BUILD_DIR="$repo_dir/build" BUILD_WIN_DIR="$repo_dir/build-win" scripts/package.sh
+package_status=0
+LINUX_BUILD_DIR="$repo_dir/build" tests/package_check.sh || package_status=$?
+if [[ $package_status -eq 3 ]]; then
+  echo "test: Wine could not be installed here; the packaged DLL's run under Wine was skipped"
+elif [[ $package_status -ne 0 ]]; then
+  exit "$package_status"
 fi
 echo "test: all passed"

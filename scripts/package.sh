@@ -53,7 +53,13 @@ win_version="$(cat "$BUILD_WIN_DIR/qor_version.txt")"
 log "version $version"
 
 # Debug information stays in the build folders; the version resource, the
-# exports and the dynamic symbols stay in the stripped copies.
+# exports and the dynamic symbols stay in the stripped copies. The PE header's
+# time stamp (which strip rewrites) and the archives' file times are the last
+# commit's, so the same build packs to the same bytes.
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+    SOURCE_DATE_EPOCH="$(git -C "$repo_dir" log -1 --format=%ct 2>/dev/null || echo 1767225600)"
+fi
+export SOURCE_DATE_EPOCH
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 x86_64-w64-mingw32-strip --strip-debug -o "$stage/Qor_GridSkin.dll" "$BUILD_WIN_DIR/Qor_GridSkin.dll"

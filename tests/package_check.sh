@@ -34,7 +34,6 @@ log() { printf 'package_check: %s\n' "$*" >&2; }
 die() { log "FAIL: $*"; exit 1; }
 # shellcheck source=scripts/wine_common.sh
 source "$repo_dir/scripts/wine_common.sh"
-started=$SECONDS
 
 [[ -f "$linux_dir/qor_version.txt" ]] || die "no $linux_dir/qor_version.txt (configure the Linux build first)"
 version="$(cat "$linux_dir/qor_version.txt")"

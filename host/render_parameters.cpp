@@ -141,25 +141,12 @@ const char* TypeName(uint32_t type) {
   }
 }
 
-}  // namespace
-
-bool SplitSetting(const std::string& text, ParameterSetting* setting) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos) return false;
-  const std::string name = Trim(text.substr(0, eq));
-  const std::string value = Trim(text.substr(eq + 1));
-  if (name.empty() || value.empty()) return false;
-  setting->name = name;
-  setting->value = value;
-  return true;
-}
-
-bool SplitKey(const std::string& text, ParameterSetting* setting, std::string* why) {
+// Turns a split setting whose value is "VALUE@TIME" into a key: false with
+// *why left empty when the '@' or a side is missing, with the reason when
+// the time does not parse.
+bool MakeKey(ParameterSetting* setting, std::string* why) {
   std::string value, timeText;
-  if (!SplitSetting(text, setting) || !SplitKeyValue(setting->value, &value, &timeText)) {
-    *why = "expected NAME=VALUE@TIME";
-    return false;
-  }
+  if (!SplitKeyValue(setting->value, &value, &timeText)) return false;
   setting->value = value;
   setting->timeText = timeText;
   setting->keyed = true;
@@ -169,39 +156,6 @@ bool SplitKey(const std::string& text, ParameterSetting* setting, std::string* w
   }
   return true;
 }
-
-bool ReadPresetFile(const std::string& path, std::vector<ParameterSetting>* settings,
-                    std::string* error) {
-  std::ifstream file(path);
-  if (!file) {
-    if (error) *error = "cannot read preset file " + path;
-    return false;
-  }
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    const std::string trimmed = Trim(line);
-    if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
-    const std::string where = path + ":" + std::to_string(number);
-    ParameterSetting setting;
-    std::string why;
-    const bool keyed = trimmed.find('@') != std::string::npos;
-    if (!keyed && !SplitSetting(trimmed, &setting)) {
-      why = "expected \"Name = value\" or \"Name = value @ time\"";
-    } else if (keyed && !SplitKey(trimmed, &setting, &why)) {
-      if (why == "expected NAME=VALUE@TIME") why = "expected \"Name = value @ time\"";
-    }
-    if (!why.empty()) {
-      if (error) *error = where + ": " + why + ", not \"" + trimmed + "\"";
-      return false;
-    }
-    setting.origin = where;
-    setting.fromPreset = true;
-    settings->push_back(setting);
-  }
-  return true;
-}
-
-namespace {
 
 // The value a setting sends to its parameter, or false with the reason.
 bool ResolveValue(const ParameterInfo& p, const std::string& text, float* value,
@@ -231,6 +185,53 @@ std::string Describe(const ParameterSetting& s) {
 }
 
 }  // namespace
+
+bool SplitSetting(const std::string& text, ParameterSetting* setting) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string name = Trim(text.substr(0, eq));
+  const std::string value = Trim(text.substr(eq + 1));
+  if (name.empty() || value.empty()) return false;
+  setting->name = name;
+  setting->value = value;
+  return true;
+}
+
+bool SplitKey(const std::string& text, ParameterSetting* setting, std::string* why) {
+  why->clear();
+  if (SplitSetting(text, setting) && MakeKey(setting, why)) return true;
+  if (why->empty()) *why = "expected NAME=VALUE@TIME";
+  return false;
+}
+
+bool ReadPresetFile(const std::string& path, std::vector<ParameterSetting>* settings,
+                    std::string* error) {
+  std::ifstream file(path);
+  if (!file) {
+    if (error) *error = "cannot read preset file " + path;
+    return false;
+  }
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
+    const std::string where = path + ":" + std::to_string(number);
+    const bool keyed = trimmed.find('@') != std::string::npos;
+    ParameterSetting setting;
+    std::string why;
+    if (!SplitSetting(trimmed, &setting) || (keyed && !MakeKey(&setting, &why))) {
+      if (why.empty()) {
+        why = keyed ? "expected \"Name = value @ time\"" : "expected \"Name = value\"";
+      }
+      if (error) *error = where + ": " + why + ", not \"" + trimmed + "\"";
+      return false;
+    }
+    setting.origin = where;
+    setting.fromPreset = true;
+    settings->push_back(setting);
+  }
+  return true;
+}
 
 bool ResolveSettings(const std::vector<ParameterInfo>& parameters,
                      const std::vector<ParameterSetting>& settings, double fps,

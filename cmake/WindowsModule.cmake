@@ -9,6 +9,8 @@
 if(NOT WIN32)
   message(FATAL_ERROR "WindowsModule.cmake is for the Windows build only")
 endif()
+# windres (CMAKE_RC_COMPILER, set by the toolchain file) for the version resource.
+enable_language(RC)
 
 get_filename_component(_qor_repo_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 # Normally already set by the toolchain file; the same default applies.
@@ -66,4 +68,10 @@ function(qor_configure_windows_module target)
   # are listed so a use of them never depends on CMake's default library list.
   # Import libraries add an import only for functions actually called.
   target_link_libraries(${target} PRIVATE qor_glew_static opengl32 gdi32 user32)
+  # The version resource (file and product version, names, copyright) that
+  # Explorer shows; it adds no import and no export.
+  set(QOR_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/Qor_GridSkin.rc")
+  configure_file("${_qor_repo_dir}/src/plugin/Qor_GridSkin.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
 endfunction()

@@ -166,10 +166,11 @@ int Run(const RenderOptions& o) {
     host.Deinitialise();
     return kOk;
   }
-  std::vector<ResolvedSetting> settings;
-  if (!ResolveSettings(parameters, o.settings, &settings, &error)) return Fail(kUsage, error);
-
   const FootageInfo& info = footage->info();
+  ResolvedSettings settings;
+  if (!ResolveSettings(parameters, o.settings, info.fps, &settings, &error)) {
+    return Fail(kUsage, error);
+  }
   std::unique_ptr<FootageWriter> writer;
   DemoFolderOptions demo;
   if (o.footageMode()) {
@@ -197,7 +198,7 @@ int Run(const RenderOptions& o) {
                                  ": " + host.lastError());
   }
   host.SetHostInfo("qor_render", "1.0");
-  for (const ResolvedSetting& setting : settings) {
+  for (const ResolvedSetting& setting : settings.constants) {
     if (!host.SetParameter(setting.index, setting.value)) {
       return Fail(kUsage, "cannot set " + setting.name + ": " + host.lastError());
     }
@@ -227,6 +228,14 @@ int Run(const RenderOptions& o) {
     }
     if (frames == 0) firstTime = time;
     lastTime = time;
+    // Keyed parameters follow the frame's host time.
+    for (const ParameterTrack& track : settings.tracks) {
+      if (!host.SetParameter(track.index(), track.ValueAt(time))) {
+        progress.Finish();
+        return Fail(kFrameFailed, "frame " + std::to_string(frames) + ": cannot set " +
+                                      track.name() + ": " + host.lastError());
+      }
+    }
     const auto start = std::chrono::steady_clock::now();
     const bool ok = host.UploadInput(input) && host.SetTime(time) &&
                     host.SetBeat(o.bpm, BarPhase(time, o.bpm, o.barPhase)) && host.ProcessFrame();
@@ -286,6 +295,10 @@ int Run(const RenderOptions& o) {
               o.wallClock ? ", wall clock" : ", FX_DEMO_CLOCK");
   if (writer) {
     std::printf("host time  %.3f s to %.3f s\n", firstTime, lastTime);
+  }
+  for (const ParameterTrack& track : settings.tracks) {
+    std::printf("animated   %s, %zu key(s), %s\n", track.name().c_str(), track.keyCount(),
+                track.shape() == ParameterTrack::Shape::kStep ? "stepped" : "linear");
   }
   std::printf("cost       %.2f ms per frame (upload, frame call, read-back)\n",
               1000.0 * renderSeconds / frames);

@@ -75,7 +75,9 @@ void PrintUsage(FILE* to) {
       "  --start SECONDS      start this far into the input; host time starts there too\n"
       "  --range A:B          input frames A to B (from 0; \"A:\" to the end)\n"
       "  --bar-phase P        bar phase at host time 0, from 0 to below 1 (default 0)\n"
-      "  --preset FILE        parameter settings, one \"Name = value\" a line; --set wins\n"
+      "  --preset FILE        parameter settings, one \"Name = value\" or \"Name = value @ TIME\"\n"
+      "                       (a key, as --key) a line; what the command line says about a\n"
+      "                       parameter replaces what the file says\n"
       "  --quiet              no progress line\n"
       "\n"
       "both:\n"
@@ -90,7 +92,11 @@ void PrintUsage(FILE* to) {
       "120)\n"
       "  --set NAME=VALUE     set a parameter by name before the first frame; VALUE is a\n"
       "                       number or, for an option parameter, one of its labels\n"
-      "                       (repeatable), e.g. --set \"Mask_Source=Luma Key\"\n"
+      "                       (repeatable), e.g. --set \"Mask_Source=Luma Key\"\n"      "  --key NAME=VALUE@TIME  animate a parameter: its value at host time TIME, in\n"
+      "                       seconds (2.5) or as a frame number (f120: frame 120 of the\n"
+      "                       input, at --fps); linear between keys for ranged parameters,\n"
+      "                       a step at the key for options and switches; held before the\n"
+      "                       first key and after the last (repeatable; --set stays constant)\n"
       "  --format rgba8|rgba32f  host framebuffer format (default rgba8)\n"
       "  --still              keep the demo performer frozen at the start time\n"
       "  --env NAME=VALUE     set an environment variable before the plug-in loads (under\n"
@@ -229,6 +235,13 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* o, bool* exitNow) 
       }
       setting.origin = "--set";
       o->settings.push_back(setting);
+    } else if (arg == "--key") {
+      if (!value(&v)) return false;
+      ParameterSetting key;
+      std::string why;
+      if (!SplitKey(v, &key, &why)) return Refuse(std::string("--key ") + v + ": " + why);
+      key.origin = "--key";
+      o->settings.push_back(key);
     } else if (arg == "--preset") {
       if (!value(&v)) return false;
       presetFile = v;

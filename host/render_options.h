@@ -60,7 +60,7 @@ struct RenderOptions {
   long long firstFrame = -1;
   float bpm = 120.0f;
   float barPhase = 0.0f;
-  std::vector<ParameterSetting> settings;  // preset file lines first, then --set
+  std::vector<ParameterSetting> settings;  // preset file lines first, then --set and --key
   std::vector<std::pair<std::string, std::string>> environment;  // --env, set before the plug-in loads
   FramebufferFormat format = FramebufferFormat::RGBA8;
   bool still = false;

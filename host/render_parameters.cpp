@@ -1,7 +1,8 @@
-// Resolving --set and preset-file settings against the plug-in's own
+// Resolving --set, --key and preset-file settings against the plug-in's own
 // parameter list (see render_parameters.h).
 #include "render_parameters.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -140,6 +141,49 @@ const char* TypeName(uint32_t type) {
   }
 }
 
+// Turns a split setting whose value is "VALUE@TIME" into a key: false with
+// *why left empty when the '@' or a side is missing, with the reason when
+// the time does not parse.
+bool MakeKey(ParameterSetting* setting, std::string* why) {
+  std::string value, timeText;
+  if (!SplitKeyValue(setting->value, &value, &timeText)) return false;
+  setting->value = value;
+  setting->timeText = timeText;
+  setting->keyed = true;
+  if (!ParseKeyTime(timeText, &setting->time)) {
+    *why = "\"" + timeText + "\" is not a time: seconds (2.5 or 2.5s, 0 or more) or fN for frame N";
+    return false;
+  }
+  return true;
+}
+
+// The value a setting sends to its parameter, or false with the reason.
+bool ResolveValue(const ParameterInfo& p, const std::string& text, float* value,
+                  std::string* why) {
+  if (p.type == ffgl::kTypeOption || !p.optionLabels.empty()) {
+    return ResolveOption(p, text, value, why);
+  }
+  if (p.type == ffgl::kTypeBoolean) return ResolveBoolean(p, text, value, why);
+  if (p.type == ffgl::kTypeText || p.type == ffgl::kTypeFile) {
+    *why = p.name + " is a " + TypeName(p.type) + " parameter, which qor_render cannot set";
+    return false;
+  }
+  return ResolveNumber(p, text, value, why);
+}
+
+// Options, switches and events jump from key to key; a value between two
+// labels would mean nothing.
+ParameterTrack::Shape ShapeFor(const ParameterInfo& p) {
+  const bool stepped = p.type == ffgl::kTypeOption || !p.optionLabels.empty() ||
+                       p.type == ffgl::kTypeBoolean || p.type == ffgl::kTypeEvent;
+  return stepped ? ParameterTrack::Shape::kStep : ParameterTrack::Shape::kLinear;
+}
+
+std::string Describe(const ParameterSetting& s) {
+  return (s.origin.empty() ? std::string(s.keyed ? "--key" : "--set") : s.origin) + " " +
+         s.name + "=" + s.value + (s.keyed ? "@" + s.timeText : std::string());
+}
+
 }  // namespace
 
 bool SplitSetting(const std::string& text, ParameterSetting* setting) {
@@ -153,6 +197,13 @@ bool SplitSetting(const std::string& text, ParameterSetting* setting) {
   return true;
 }
 
+bool SplitKey(const std::string& text, ParameterSetting* setting, std::string* why) {
+  why->clear();
+  if (SplitSetting(text, setting) && MakeKey(setting, why)) return true;
+  if (why->empty()) *why = "expected NAME=VALUE@TIME";
+  return false;
+}
+
 bool ReadPresetFile(const std::string& path, std::vector<ParameterSetting>* settings,
                     std::string* error) {
   std::ifstream file(path);
@@ -164,27 +215,36 @@ bool ReadPresetFile(const std::string& path, std::vector<ParameterSetting>* sett
   for (int number = 1; std::getline(file, line); ++number) {
     const std::string trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
+    const std::string where = path + ":" + std::to_string(number);
+    const bool keyed = trimmed.find('@') != std::string::npos;
     ParameterSetting setting;
-    if (!SplitSetting(trimmed, &setting)) {
-      if (error) {
-        *error = path + ":" + std::to_string(number) + ": expected \"Name = value\", not \"" +
-                 trimmed + "\"";
+    std::string why;
+    if (!SplitSetting(trimmed, &setting) || (keyed && !MakeKey(&setting, &why))) {
+      if (why.empty()) {
+        why = keyed ? "expected \"Name = value @ time\"" : "expected \"Name = value\"";
       }
+      if (error) *error = where + ": " + why + ", not \"" + trimmed + "\"";
       return false;
     }
-    setting.origin = path + ":" + std::to_string(number);
+    setting.origin = where;
+    setting.fromPreset = true;
     settings->push_back(setting);
   }
   return true;
 }
 
 bool ResolveSettings(const std::vector<ParameterInfo>& parameters,
-                     const std::vector<ParameterSetting>& settings,
-                     std::vector<ResolvedSetting>* resolved, std::string* error) {
+                     const std::vector<ParameterSetting>& settings, double fps,
+                     ResolvedSettings* resolved, std::string* error) {
+  // Pass 1: every name and value, so the first bad setting is the one named.
+  struct Entry {
+    const ParameterSetting* setting;
+    const ParameterInfo* parameter;
+    float value;
+  };
+  std::vector<Entry> entries;
   for (const ParameterSetting& setting : settings) {
-    const std::string where =
-        (setting.origin.empty() ? std::string("--set") : setting.origin) + " " + setting.name +
-        "=" + setting.value + ": ";
+    const std::string where = Describe(setting) + ": ";
     const ParameterInfo* p = FindParameter(parameters, setting.name);
     if (!p) {
       if (error) {
@@ -195,22 +255,61 @@ bool ResolveSettings(const std::vector<ParameterInfo>& parameters,
     }
     float value = 0.0f;
     std::string why;
-    bool ok = false;
-    if (p->type == ffgl::kTypeOption || !p->optionLabels.empty()) {
-      ok = ResolveOption(*p, setting.value, &value, &why);
-    } else if (p->type == ffgl::kTypeBoolean) {
-      ok = ResolveBoolean(*p, setting.value, &value, &why);
-    } else if (p->type == ffgl::kTypeText || p->type == ffgl::kTypeFile) {
-      why = p->name + " is a " + TypeName(p->type) + " parameter, which qor_render cannot set";
-    } else {
-      ok = ResolveNumber(*p, setting.value, &value, &why);
-    }
-    if (!ok) {
+    if (!ResolveValue(*p, setting.value, &value, &why)) {
       if (error) *error = where + why;
       return false;
     }
-    resolved->push_back(ResolvedSetting{p->index, p->name, value});
+    if (setting.keyed && setting.time.isFrame && !(fps > 0)) {
+      if (error) *error = where + "a frame number needs a frame rate";
+      return false;
+    }
+    entries.push_back(Entry{&setting, p, value});
   }
+
+  // Pass 2: what the command line names replaces the preset file's word on
+  // that parameter; within one place a parameter is either set or keyed.
+  auto namedOnCommandLine = [&](uint32_t index) {
+    return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+      return !e.setting->fromPreset && e.parameter->index == index;
+    });
+  };
+  std::vector<ParameterTrack> tracks;
+  for (const Entry& e : entries) {
+    if (e.setting->fromPreset && namedOnCommandLine(e.parameter->index)) continue;
+    for (const Entry& other : entries) {
+      if (other.parameter->index == e.parameter->index &&
+          other.setting->fromPreset == e.setting->fromPreset &&
+          other.setting->keyed != e.setting->keyed) {
+        const Entry& key = e.setting->keyed ? e : other;
+        const Entry& constant = e.setting->keyed ? other : e;
+        if (error) {
+          *error = Describe(*key.setting) + ": " + e.parameter->name + " is also set to a constant (" +
+                   Describe(*constant.setting) + "); give keys or a constant, not both";
+        }
+        return false;
+      }
+    }
+    if (!e.setting->keyed) {
+      resolved->constants.push_back(ResolvedSetting{e.parameter->index, e.parameter->name, e.value});
+      continue;
+    }
+    auto track = std::find_if(tracks.begin(), tracks.end(), [&](const ParameterTrack& t) {
+      return t.index() == e.parameter->index;
+    });
+    if (track == tracks.end()) {
+      tracks.emplace_back(e.parameter->index, e.parameter->name, ShapeFor(*e.parameter));
+      track = tracks.end() - 1;
+    }
+    const double seconds = e.setting->time.Seconds(fps);
+    if (!track->AddKey(seconds, e.value)) {
+      if (error) {
+        *error = Describe(*e.setting) + ": " + e.parameter->name + " already has a key at " +
+                 Number(seconds) + " s; give each key its own time";
+      }
+      return false;
+    }
+  }
+  resolved->tracks.insert(resolved->tracks.end(), tracks.begin(), tracks.end());
   return true;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need.
 # Usage: scripts/install_deps.sh [--windows] [--demo] [--fuzz]
-#   --windows  also the mingw-w64 cross compiler and dpkg-dev (static GLEW)
+#   --windows  also the mingw-w64 cross compiler, dpkg-dev (static GLEW) and
+#              python3 (release packages)
 #   --fuzz     also clang, its libFuzzer and sanitizer run-times and
 #              llvm-symbolizer, for the plugMain fuzzer (scripts/fuzz.sh)
 #   --demo     accepted for older callers; ffmpeg is always installed now
@@ -15,7 +16,8 @@ packages=(build-essential cmake pkg-config ccache
   libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools valgrind ffmpeg)
 for arg in "$@"; do
   case "$arg" in
-    --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev) ;;
+    # python3: the release archives and their checks (scripts/package.sh).
+    --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev python3) ;;
     --demo) ;;
     # Debian 12's clang is clang 14; -fsanitize=fuzzer,address,undefined needs
     # its compiler-rt libraries, which are a package of their own.

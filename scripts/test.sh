@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds both modules (Linux .so and Windows .dll) and runs every test:
-# the CPU and GL suites through CTest, again under the sanitizers, then the
-# DLL export/import check.
+# the CPU and GL suites through CTest, again under the sanitizers, the DLL
+# export/import check, the DLL under Wine, and the release packages.
 set -euo pipefail
 repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo_dir"
@@ -24,13 +24,24 @@ SOAK_NO_BUILD=1 scripts/soak.sh 240 --rss-slack-mib 12
 SOAK_NO_BUILD=1 scripts/soak.sh --cycles 40
 scripts/fuzz.sh 120
 tests/windows_dll_check.sh build-win/Qor_GridSkin.dll
+# Checks that run the DLL under Wine exit with 3 when Wine cannot be
+# installed on this machine: that part is skipped, any other failure stops.
+under_wine() {
+  local what="$1" status=0
+  shift
+  "$@" || status=$?
+  if [[ $status -eq 3 ]]; then
+    echo "test: Wine could not be installed here; $what was skipped"
+  elif [[ $status -ne 0 ]]; then
+    exit "$status"
+  fi
+}
 # The DLL driven under Wine by the Windows build of our host, frame for frame
 # against the Linux build.
-wine_status=0
-LINUX_BUILD_DIR="$repo_dir/build" scripts/wine_check.sh || wine_status=$?
-if [[ $wine_status -eq 3 ]]; then
-  echo "test: Wine could not be installed here; the DLL run under Wine was skipped"
-elif [[ $wine_status -ne 0 ]]; then
-  exit "$wine_status"
-fi
+under_wine "the DLL run under Wine" env LINUX_BUILD_DIR="$repo_dir/build" scripts/wine_check.sh
+# The release packages as a VJ gets them, made from the builds above: zip
+# and tarball listed and unpacked, the DLL's version resource read back, the
+# unpacked DLL run under Wine against the unpacked Linux module.
+LINUX_BUILD_DIR="$repo_dir/build" BUILD_WIN_DIR="$repo_dir/build-win" scripts/package.sh
+under_wine "the packaged DLL's run under Wine" env LINUX_BUILD_DIR="$repo_dir/build" tests/package_check.sh
 echo "test: all passed"

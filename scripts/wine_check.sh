@@ -39,9 +39,6 @@ out_dir="${OUT_DIR:-$win_host_dir/wine-check}"
 tolerance="${TOLERANCE:-0.004}"
 jobs="${JOBS:-2}"
 export JOBS="$jobs"
-# Wine's own chatter (fixme lines, the Debian wrapper's wine32 hint) hides
-# the lines that matter; set WINEDEBUG to see it again.
-export WINEDEBUG="${WINEDEBUG:--all}"
 
 dll="$BUILD_WIN_DIR/Qor_GridSkin.dll"
 exe="$win_host_dir/host/qor_render.exe"
@@ -50,48 +47,19 @@ linux_module="$linux_dir/Qor_GridSkin.so"
 
 log() { printf 'wine_check: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
+# shellcheck source=scripts/wine_common.sh
+source "$repo_dir/scripts/wine_common.sh"
 started=$SECONDS
 
 # --- packages -------------------------------------------------------------
 "$repo_dir/scripts/install_deps.sh" --windows >&2
-wine_packages=(wine wine64 xvfb xauth libgl1 libglx-mesa0 libgl1-mesa-dri python3)
-missing=()
-for p in "${wine_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-    log "installing ${missing[*]}"
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    # Wine's recommendations (wine32, GStreamer, fonts, ...) are not needed to
-    # run a 64-bit console program with OpenGL.
-    if ! { "${sudo_cmd[@]}" apt-get update -q >&2 &&
-           DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q \
-               --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}" >&2; }; then
-        # Exit 3: this machine cannot run the check at all, which is not a
-        # fault of the DLL.
-        log "cannot install ${missing[*]}"
-        exit 3
-    fi
-fi
+wine_install || exit $?
 
 # --- builds ---------------------------------------------------------------
 log "Windows DLL"
 "$repo_dir/scripts/build_windows.sh" >&2
 
-# The toolchain file only counts on the first configure; an existing cache is
-# reused with the host switched on.
-log "Windows qor_render.exe in $win_host_dir"
-if [[ -f "$win_host_dir/CMakeCache.txt" ]] \
-    && ! grep -q '^CMAKE_TOOLCHAIN_FILE:.*toolchain-mingw64\.cmake$' "$win_host_dir/CMakeCache.txt"; then
-    die "$win_host_dir was configured without cmake/toolchain-mingw64.cmake; remove it"
-fi
-cmake -S "$repo_dir" -B "$win_host_dir" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/toolchain-mingw64.cmake" \
-    -DQOR_GLEW_MINGW_ROOT:PATH="$deps_dir/glew-mingw" \
-    -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_WINDOWS_HOST=ON >&2
-cmake --build "$win_host_dir" --target qor_render -j "$jobs" >&2
-[[ -f "$exe" ]] || die "the build gave no $exe"
+wine_build_host "$win_host_dir" "$deps_dir" "$jobs"
 
 # A directory someone else configured (tests on or off) keeps its options;
 # a new one gets only what this check needs.
@@ -114,22 +82,7 @@ takes=(
     "rgba8|--frames 8 --size 320x180 --format rgba8"
 )
 
-# The first Wine start makes the prefix; do it once, outside the takes.
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-    log "making the Wine prefix $WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    xvfb-run -a bash -c 'wineboot --init; wineserver -w' >/dev/null 2>&1 || true
-fi
-[[ -f "$WINEPREFIX/system.reg" ]] || die "wineboot made no prefix in $WINEPREFIX"
-
-# Runs qor_render.exe under Wine inside a fresh Xvfb; stops this prefix's
-# wineserver afterwards so nothing lingers on the dead X display.
-run_wine() {
-    xvfb-run -a -s "-screen 0 640x480x24" bash -c '
-        wine "$@"; rc=$?
-        wineserver -k >/dev/null 2>&1 || true
-        exit $rc' wine_take "$@"
-}
+wine_make_prefix
 
 rm -rf "$out_dir"
 mkdir -p "$out_dir"
@@ -149,67 +102,8 @@ gl_line="$(grep -m1 '^GL ' "$out_dir/default-wine.log" | sed 's/^GL *//' | tr -d
 log "GL under Wine: $gl_line"
 
 # --- comparison -----------------------------------------------------------
-# Raw frames (host/image.h): "QORRGBAF", uint32 width, uint32 height, then
-# width * height * 4 little-endian float32.
 compare() {
-    python3 - "$@" <<'PY'
-import array, glob, math, os, struct, sys
-
-take, linux_dir, wine_dir, stem, tolerance = sys.argv[1:6]
-tolerance = float(tolerance)
-
-def read(path):
-    with open(path, 'rb') as f:
-        data = f.read()
-    if data[:8] != b'QORRGBAF':
-        sys.exit(f'{path}: not a raw float frame')
-    width, height = struct.unpack_from('<II', data, 8)
-    values = array.array('f')
-    values.frombytes(data[16:])
-    if sys.byteorder != 'little':
-        values.byteswap()
-    if len(values) != width * height * 4:
-        sys.exit(f'{path}: {len(values)} floats for {width}x{height}')
-    return width, height, values, data[16:]
-
-def difference(a, b):
-    # A NaN on one side only is as far apart as values get.
-    if math.isnan(a) or math.isnan(b):
-        return 0.0 if math.isnan(a) and math.isnan(b) else math.inf
-    return abs(a - b)
-
-names = sorted(os.path.basename(p) for p in glob.glob(os.path.join(linux_dir, stem + '_*.rgba32f')))
-if not names:
-    sys.exit(f'{take}: no {stem} frames in {linux_dir}')
-largest = [0.0] * 4
-total = [0.0] * 4
-pixels = differing = 0
-for name in names:
-    other = os.path.join(wine_dir, name)
-    if not os.path.exists(other):
-        sys.exit(f'{take}: {name} is missing from {wine_dir}')
-    w1, h1, a, raw_a = read(os.path.join(linux_dir, name))
-    w2, h2, b, raw_b = read(other)
-    if (w1, h1) != (w2, h2):
-        sys.exit(f'{take}: {name} is {w1}x{h1} on Linux, {w2}x{h2} under Wine')
-    if raw_a != raw_b:
-        for c in range(4):
-            d = [difference(x, y) for x, y in zip(a[c::4], b[c::4])]
-            largest[c] = max(largest[c], max(d))
-            total[c] += sum(d)
-        differing += sum(1 for i in range(0, len(raw_a), 16) if raw_a[i:i + 16] != raw_b[i:i + 16])
-    pixels += w1 * h1
-channels = 'RGBA'
-print(f'{take} {stem}s: {len(names)} frames, {pixels} pixels')
-print('  max |diff|  ' + '  '.join(f'{c} {v:.3g}' for c, v in zip(channels, largest)))
-print('  mean |diff| ' + '  '.join(f'{c} {v / pixels:.3g}' for c, v in zip(channels, total)))
-print(f'  pixels that differ: {differing} ({100.0 * differing / pixels:.4f}%)'
-      + ('  (bit-identical)' if differing == 0 else ''))
-worst = max(largest)
-if worst > tolerance:
-    print(f'  FAIL: largest difference {worst:.3g} is above the tolerance {tolerance:g}')
-    sys.exit(1)
-PY
+    python3 "$repo_dir/scripts/compare_raw_frames.py" "$@"
 }
 
 # --- performance log -----------------------------------------------------

@@ -20,12 +20,16 @@
 
 #include "child_process.h"
 #include "image.h"
+#include "render_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qor::host::ChildProcess;
 using qor::host::Image;
+using qor::test::Describe;
+using qor::test::Render;
+using qor::test::RunProgram;
+using qor::test::RunResult;
 
 // The clip every test starts from: a soft orange disc on a transparent
 // background moving left to right; the first frames are fully transparent.
@@ -34,35 +38,6 @@ constexpr int kHeight = 64;
 constexpr int kFrames = 24;
 constexpr int kFps = 24;
 constexpr int kTransparentFrames = 4;
-
-struct RunResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-RunResult RunProgram(const std::vector<std::string>& args) {
-  RunResult run;
-  std::string error;
-  auto child = ChildProcess::Start(args, ChildProcess::Pipe::kFromChild, &error);
-  if (!child) {
-    run.err = error;
-    return run;
-  }
-  run.out = child->ReadAll();
-  run.code = child->Wait();
-  run.err = child->ErrorOutput(100000);
-  return run;
-}
-
-RunResult Render(std::vector<std::string> args) {
-  args.insert(args.begin(), QOR_RENDER_PATH);
-  return RunProgram(args);
-}
-
-std::string Describe(const RunResult& run) {
-  return "exit " + std::to_string(run.code) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
-}
 
 bool Ffmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});

@@ -10,10 +10,11 @@
 set -euo pipefail
 
 # ffmpeg: qor_render reads and writes video through the ffmpeg and ffprobe
-# programs, and its tests make their clips with them.
+# programs, and its tests make their clips with them. spirv-tools (with
+# glslang-tools): the benchmark's GPU work table and its tests.
 packages=(build-essential cmake pkg-config ccache
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools valgrind ffmpeg)
+  libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools spirv-tools valgrind ffmpeg)
 for arg in "$@"; do
   case "$arg" in
     # python3: the release archives and their checks (scripts/package.sh).

@@ -73,8 +73,8 @@ class FrameComponent {
   virtual ~FrameComponent() = default;
 
   // GL set-up: this component's programs of one build step; true when it
-  // has none there.
-  virtual bool Build(BuildStep step, const BuildContext& context) = 0;
+  // has none there (the default: components that build on first need).
+  virtual bool Build(BuildStep /*step*/, const BuildContext& /*context*/) { return true; }
   // Offers a target for the main pass to draw into, when this component
   // wants to finish the frame from it; null otherwise (the default).
   virtual const ffglex::RenderTarget* OfferEffectTarget(const HostFrame& /*frame*/) { return nullptr; }

@@ -16,12 +16,6 @@ class ScopedFBOBinding {
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   }
-  // For callers that saved the bindings once already (the frame saves the
-  // host's at entry), so a pass need not query them again.
-  ScopedFBOBinding(GLuint fbo, GLint previousDraw, GLint previousRead)
-      : prevDraw_(previousDraw), prevRead_(previousRead) {
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  }
   ~ScopedFBOBinding() { EndScope(); }
   void EndScope() {
     if (ended_) return;

@@ -37,8 +37,8 @@ class DebrisSystem : public qor::framework::FrameComponent {
   DebrisSystem(const DebrisSystem&) = delete;
   DebrisSystem& operator=(const DebrisSystem&) = delete;
 
-  // Nothing at the GL set-up: the programs are built when debris first runs.
-  bool Build(qor::framework::BuildStep, const qor::framework::BuildContext&) override { return true; }
+  // Nothing at the GL set-up (the interface's default): the programs are
+  // built when debris first runs.
   // When "Material" is one and "Debris" is above 0.001: the debris target at
   // the render size, for the main pass to draw into; null when debris is off
   // or cannot run this frame.

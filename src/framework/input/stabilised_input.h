@@ -33,8 +33,6 @@ class StabilisedInput : public FrameComponent {
     memory.Add(reveal_);
   }
 
-  qor::frame::Size Size() const { return stabInput_.Size(); }
-
  private:
   // The group's passes; returns the input the later passes read.
   GLuint RunPasses(const HostFrame& frame, bool person, bool reveal);

@@ -17,7 +17,6 @@ class OutputStage : public FrameComponent {
   OutputStage(const OutputStage&) = delete;
   OutputStage& operator=(const OutputStage&) = delete;
 
-  bool Build(BuildStep, const BuildContext&) override { return true; }  // the blit is built on first need
   // Below full render scale: the scale target at the render size, with the
   // blit program built on first need; null (and the recorded size 0) when
   // either is unavailable.

@@ -98,7 +98,15 @@ TEST(ProgramVariants, RelightingGatedByVolume3DOnlyWhenEveryCallPassesIt) {
   };
   for (const auto& c : cases) EXPECT_EQ(RelightingGatedByVolume3D(c.source), c.gated) << c.source;
   EXPECT_TRUE(RelightingGatedByVolume3D(qor::shaders::kGridSkin));
-  EXPECT_EQ(LeanMainProgramText("#define FX_BRAND 0\n"), "#define FX_VOL3D_SKIP 1\n#define FX_BRAND 0\n");
+  const struct {
+    unsigned skips;
+    const char* defines;
+  } variants[] = {{kSkipRelighting, "#define FX_VOL3D_SKIP 1\n"},
+                  {kSkipInertia, "#define FX_INERTIA_SKIP 1\n"},
+                  {kSkipRelighting | kSkipInertia, "#define FX_VOL3D_SKIP 1\n#define FX_INERTIA_SKIP 1\n"}};
+  for (const auto& v : variants) {
+    EXPECT_EQ(MainProgramVariantText("#define FX_BRAND 0\n", v.skips), std::string(v.defines) + "#define FX_BRAND 0\n");
+  }
 }
 
 TEST(ProgramVariants, MainTextIsAssembledInOrder) {

@@ -1,6 +1,8 @@
-// The lean main program on real GL: the grid skin runs it while "Volume_3D"
-// is off and the full one while it is on, switching without building a
-// program in a frame, and the lean one draws exactly the full one's picture.
+// The main program's variants on real GL: the grid skin runs the variant
+// without the relighting while "Volume_3D" is off, the one without the
+// generic inertia while "Inertia" is 0, both together when both are, and
+// the full program otherwise; it switches without building a program in a
+// frame, and every variant draws exactly the full program's picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,12 +16,15 @@
 namespace {
 
 using qortest::EffectRunner;
+using qor::assembly::kMainSkipAll;
+using qor::assembly::kSkipInertia;
+using qor::assembly::kSkipRelighting;
 
 constexpr int kW = 192, kH = 108;
 
-std::unique_ptr<EffectRunner> WalkingGridSkin(bool leanAllowed) {
+std::unique_ptr<EffectRunner> WalkingGridSkin(bool variantsAllowed) {
   auto runner = std::make_unique<EffectRunner>(std::make_unique<IMAG_GridSkin>(), kW, kH);
-  runner->effect().SetLeanMain(leanAllowed);
+  runner->effect().SetMainVariants(variantsAllowed);
   return runner;
 }
 
@@ -32,7 +37,7 @@ bool Step(EffectRunner& runner, int frame) {
 
 }  // namespace
 
-TEST(LeanMainProgram, RunsWhileVolume3DIsOffAndDrawsExactlyTheFullProgramsPicture) {
+TEST(MainProgramVariants, ChosenByTheFramesValuesAndDrawExactlyTheFullProgramsPicture) {
   // Both instances must animate on host time to draw the same picture.
   setenv("FX_DEMO_CLOCK", "1", 1);
   if (!ffglqs::HostTimeClockSelected()) GTEST_SKIP() << "compares runs at one animation time: needs the demo clock";
@@ -40,26 +45,51 @@ TEST(LeanMainProgram, RunsWhileVolume3DIsOffAndDrawsExactlyTheFullProgramsPictur
   auto lean = WalkingGridSkin(true);
   auto full = WalkingGridSkin(false);
   ASSERT_TRUE(lean->ok() && full->ok());
-  ASSERT_FALSE(lean->effect().LeanMainProgramText().empty()) << "the grid skin's relighting follows Volume_3D alone";
+  ASSERT_EQ(lean->effect().MainVariants().Available(), kMainSkipAll)
+      << "the grid skin's relighting follows Volume_3D alone, and it has the generic inertia";
+  // The walking performer moves from the first frames, so the body's
+  // displacement is non-zero and the inertia visibly shifts the picture
+  // whenever it is on (checked below).
   const struct {
-    float volume;
-    bool leanRuns;
-  } steps[] = {{0.0f, true}, {0.0f, true}, {0.001f, true}, {0.6f, false}, {0.0011f, false}, {0.0f, true}};
+    float volume, inertia;
+    unsigned skips;
+  } steps[] = {{0.0f, 1.0f, kSkipRelighting},   {0.0f, 1.0f, kSkipRelighting}, {0.0f, 1.0f, kSkipRelighting},
+               {0.001f, 1.0f, kSkipRelighting}, {0.6f, 1.0f, 0},                {0.0011f, 1.0f, 0},
+               {0.6f, 0.0f, kSkipInertia},      {0.0f, 0.0f, kMainSkipAll},     {0.0f, 1e-6f, kSkipRelighting},
+               {0.0f, 2.0f, kSkipRelighting},   {0.0f, 0.0f, kMainSkipAll},     {0.7f, 0.0f, kSkipInertia},
+               {0.7f, 1.5f, 0}};
   const size_t programs = ffglex::ProgramCacheSize();
   int frame = 0;
+  bool inertiaMoved = false;
   for (const auto& s : steps) {
-    SCOPED_TRACE(testing::Message() << "Volume_3D " << s.volume << ", frame " << frame);
+    SCOPED_TRACE(testing::Message() << "Volume_3D " << s.volume << ", Inertia " << s.inertia << ", frame " << frame);
     for (EffectRunner* r : {lean.get(), full.get()}) {
       ASSERT_TRUE(r->SetParam("Volume_3D", s.volume));
+      ASSERT_TRUE(r->SetParam("Inertia", s.inertia));
       ASSERT_TRUE(Step(*r, frame));
     }
-    EXPECT_EQ(lean->effect().LastFrameRanLeanMain(), s.leanRuns);
-    EXPECT_FALSE(full->effect().LastFrameRanLeanMain());
+    EXPECT_EQ(lean->effect().MainVariants().LastSkips(), s.skips);
+    EXPECT_EQ(full->effect().MainVariants().LastSkips(), 0u);
     const qor::host::Image a = lean->Read(), b = full->Read();
     int differing = 0;
     for (size_t i = 0; i < a.rgba.size(); ++i) differing += a.rgba[i] != b.rgba[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0) << "values differing between the lean and the full main program";
+    EXPECT_EQ(differing, 0) << "values differing between the variant and the full main program";
+    // A control: with the inertia on, the same frame at Inertia 0 would
+    // draw another picture, so the comparison above can see a variant that
+    // dropped the inertia when it should not have.
+    if (!inertiaMoved && s.inertia > 0.5f && frame >= 3) {
+      auto still = WalkingGridSkin(true);
+      still->effect().SetMainVariants(false);
+      for (int f = 0; f <= frame; ++f) {
+        ASSERT_TRUE(still->SetParam("Volume_3D", s.volume));
+        ASSERT_TRUE(still->SetParam("Inertia", f == frame ? 0.0f : s.inertia));
+        ASSERT_TRUE(Step(*still, f));
+      }
+      const qor::host::Image c = still->Read();
+      for (size_t i = 0; i < a.rgba.size() && !inertiaMoved; ++i) inertiaMoved = a.rgba[i] != c.rgba[i];
+    }
     ++frame;
   }
+  EXPECT_TRUE(inertiaMoved) << "the inertia never moved the picture: the comparisons could not see it dropped";
   EXPECT_EQ(ffglex::ProgramCacheSize(), programs) << "switching built a program in a frame";
 }

@@ -35,8 +35,13 @@ TEST(Programs, GridSkinProgramTextsParseWithGlslang) {
   const std::string result = qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.MainProgramText()));
   if (result == "missing") GTEST_SKIP() << "glslangValidator not installed";
   EXPECT_EQ(result, "");
-  ASSERT_FALSE(effect.LeanMainProgramText().empty());
-  EXPECT_EQ(qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.LeanMainProgramText())), "") << "lean";
+  // Every variant of the main program: the grid skin allows them all.
+  ASSERT_EQ(effect.MainVariants().Available(), qor::assembly::kMainSkipAll);
+  for (unsigned skips = 1; skips <= qor::assembly::kMainSkipAll; ++skips) {
+    ASSERT_FALSE(effect.MainVariants().Text(skips).empty());
+    EXPECT_EQ(qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.MainVariants().Text(skips))), "")
+        << "variant skipping " << skips;
+  }
 }
 
 TEST(Programs, EveryVariantParsesWithGlslang) {

@@ -75,7 +75,12 @@ bool RelightingGatedByVolume3D(const std::string& effectSource) {
   return calls > 0;
 }
 
-std::string LeanMainProgramText(const std::string& mainText) { return "#define FX_VOL3D_SKIP 1\n" + mainText; }
+std::string MainProgramVariantText(const std::string& mainText, unsigned skips) {
+  std::string defines;
+  if ((skips & kSkipRelighting) != 0) defines += "#define FX_VOL3D_SKIP 1\n";
+  if ((skips & kSkipInertia) != 0) defines += "#define FX_INERTIA_SKIP 1\n";
+  return defines + mainText;
+}
 
 bool GenericInertiaFor(const std::string& effectSource) {
   return effectSource.find("bodyVel") == std::string::npos && effectSource.find("inertia") == std::string::npos;

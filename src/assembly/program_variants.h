@@ -21,13 +21,19 @@ bool GenericInertiaFor(const std::string& effectSource);
 // alone: the source calls vol3D or vol3DPM at least once, and every call
 // passes `Volume_3D` as its amount. Then, whenever that parameter is at
 // most 0.001, every call returns its colour unchanged and the main program
-// may run without the relighting (see LeanMainProgramText).
+// may run without the relighting (kSkipRelighting).
 bool RelightingGatedByVolume3D(const std::string& effectSource);
 
-// The main program text with the relighting compiled out: the same text
-// behind one more switch, FX_VOL3D_SKIP. A software rasteriser pays for a
-// branch its pixels all skip; this variant does not.
-std::string LeanMainProgramText(const std::string& mainText);
+// Blocks of the main program that every pixel skips while a parameter is
+// off. A software rasteriser pays for a branch its pixels all skip, so
+// frames with the parameter off may run a variant with the block compiled
+// out: the same text behind one more switch per block.
+enum MainSkip : unsigned {
+  kSkipRelighting = 1u,  // FX_VOL3D_SKIP: vol3D and vol3DPM return their colour ("Volume_3D" <= 0.001)
+  kSkipInertia = 2u,     // FX_INERTIA_SKIP: no generic inertia ("Inertia" not above 0)
+};
+constexpr unsigned kMainSkipAll = kSkipRelighting | kSkipInertia;
+std::string MainProgramVariantText(const std::string& mainText, unsigned skips);
 
 // The defines header of the main program.
 std::string MainDefinesHeader(const Switches& switches);

@@ -16,6 +16,7 @@
 #include "framework/frame_math.h"
 #include "framework/frame_record.h"
 #include "framework/input/stabilised_input.h"
+#include "framework/main/main_variants.h"
 #include "framework/memories/effect_memories.h"
 #include "framework/output/output_stage.h"
 #include "kit/plugin.h"
@@ -36,14 +37,11 @@ class FXBase : public ffglqs::Effect {
 
   // Assembled program texts and switches (read by tests and tools).
   const std::string& MainProgramText() const { return mainText_; }
-  // The main program without the relighting, for frames whose "Volume_3D"
-  // is at most 0.001 (empty when the effect's relighting is not gated by
-  // that parameter alone).
-  const std::string& LeanMainProgramText() const { return leanText_; }
-  // Whether the last frame ran the lean main program. Off, every frame runs
-  // the full one (same picture, slower on a software rasteriser).
-  bool LastFrameRanLeanMain() const { return frameUsesLean_; }
-  void SetLeanMain(bool on) { leanMainAllowed_ = on; }
+  // The main program's variants for frames that skip the relighting or the
+  // generic inertia (see MainProgramVariants); off, every frame runs the
+  // full program (same picture, slower on a software rasteriser).
+  const qor::framework::MainProgramVariants& MainVariants() const { return mainVariants_; }
+  void SetMainVariants(bool on) { mainVariants_.SetAllowed(on); }
   const std::string& PreProgramText() const { return preText_; }
   const std::string& StateProgramText() const { return stateText_; }
   const qor::assembly::Switches& Switches() const { return switches_; }
@@ -114,22 +112,9 @@ class FXBase : public ffglqs::Effect {
   bool motionOwned_ = false;
   int defaultMaterial_ = 0;
   ParamSlots slots_;
-  // Locations in a main program of the framework's own uniforms.
-  struct MainExtras {
-    GLint maxUV = -1, fieldTexel = -1, beatClock = -1, resolution = -1, fxInertiaPre = -1;
-    GLint preTexel = -1, stateTexel = -1, stateDt = -1, echoAge = -1, echoCount = -1;
-  };
-  static MainExtras LookUpMainExtras(GLuint program);
-  MainExtras mainExtras_;
-  // The lean main program (see LeanMainProgramText), built with the full
-  // one at the GL set-up so that turning "Volume_3D" up or down in a show
-  // never compiles a program in a frame.
-  std::string leanText_;
-  ffglex::Shader leanShader_;
-  StandardLocations leanLocations_;
-  MainExtras leanExtras_;
-  bool frameUsesLean_ = false;
-  bool leanMainAllowed_ = true;
+  qor::framework::MainExtras mainExtras_;
+  // Built with the full program at the GL set-up; one chosen per frame.
+  qor::framework::MainProgramVariants mainVariants_;
 
   // The effect as its components see it: the kit's effect vertex stage,
   // fragment header and standard uniforms.

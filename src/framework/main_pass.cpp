@@ -17,8 +17,9 @@ void FXBase::RunMainPass(const HostFrame& frame, const PublishedTextures& publis
   qor::framework::ScopedPass pass(
       target != nullptr ? PassDescription::Into(*target, true) : PassDescription::IntoHost(frame.host), frame.host);
   const float beatClock = BeatClockAfterUpdate();
-  const GLuint mainProgram = frameUsesLean_ ? leanShader_.GetGLID() : mainShader_.GetGLID();
-  const MainExtras& at = frameUsesLean_ ? leanExtras_ : mainExtras_;
+  const bool variant = mainVariants_.LastSkips() != 0;
+  const GLuint mainProgram = variant ? mainVariants_.ChosenProgram() : mainShader_.GetGLID();
+  const qor::framework::MainExtras& at = variant ? mainVariants_.ChosenExtras() : mainExtras_;
   ffglex::ScopedShaderBinding program(mainProgram);
   ffglex::ScopedTextureUnits units;
   qor::framework::BindAnalysisUnits(units, frame, published, true);

@@ -6,7 +6,7 @@ void main()
     vec2 uv0 = i_uv / max(maxUV, vec2(1e-6));
     fxUV = i_uv;
     fxUV0 = i_uv;
-#if FX_GENERIC_INERTIA
+#if FX_GENERIC_INERTIA && !defined(FX_INERTIA_SKIP)
     if (Inertia > 0.0) {
         vec2 Dm;
         if (fxInertiaPre > 0.5) {

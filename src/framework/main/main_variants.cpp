@@ -1,0 +1,72 @@
+// Main program variants: texts, builds and the per-frame choice.
+#include "framework/main/main_variants.h"
+
+#include "framework/pass_common.h"
+
+namespace qor::framework {
+
+MainExtras LookUpMainExtras(GLuint program) {
+  AssignEffectSamplerUnits(program);
+  MainExtras at;
+  at.maxUV = glGetUniformLocation(program, "maxUV");
+  at.fieldTexel = glGetUniformLocation(program, "fieldTexel");
+  at.beatClock = glGetUniformLocation(program, "beatClock");
+  at.resolution = glGetUniformLocation(program, "resolution");
+  at.fxInertiaPre = glGetUniformLocation(program, "fxInertiaPre");
+  at.preTexel = glGetUniformLocation(program, "preTexel");
+  at.stateTexel = glGetUniformLocation(program, "stateTexel");
+  at.stateDt = glGetUniformLocation(program, "stateDt");
+  at.echoAge = glGetUniformLocation(program, "echoAge");
+  at.echoCount = glGetUniformLocation(program, "echoCount");
+  return at;
+}
+
+unsigned MainSkipsFor(const MainSkipValues& values, unsigned available) {
+  unsigned skips = 0;
+  // The same tests as the program's own: vol3D returns at or below 0.001,
+  // the wrapper displaces only above 0 (a NaN fails both, as in GLSL).
+  if (values.volume3D <= 0.001f) skips |= qor::assembly::kSkipRelighting;
+  if (!(values.inertia > 0.0f)) skips |= qor::assembly::kSkipInertia;
+  return skips & available;
+}
+
+void MainProgramVariants::Prepare(const std::string& mainText, unsigned available) {
+  available_ = available & qor::assembly::kMainSkipAll;
+  for (unsigned skips = 1; skips < variants_.size(); ++skips) {
+    variants_[skips].text =
+        (skips & ~available_) == 0 ? qor::assembly::MainProgramVariantText(mainText, skips) : std::string();
+  }
+}
+
+void MainProgramVariants::Build(const EffectLink& effect) {
+  for (unsigned skips = 1; skips < variants_.size(); ++skips) {
+    Variant& v = variants_[skips];
+    if (v.text.empty() || !v.shader.Compile(effect.VertexShader(), effect.FragmentSource(v.text))) continue;
+    effect.ResolveStandardLocations(v.shader.GetGLID(), v.locations);
+    v.extras = LookUpMainExtras(v.shader.GetGLID());
+  }
+}
+
+void MainProgramVariants::Release() {
+  for (Variant& v : variants_) {
+    v.shader.FreeGLResources();
+    v.locations = StandardLocations();
+    v.extras = MainExtras();
+  }
+  chosen_ = 0;
+  lastSkips_ = 0;
+}
+
+const MainProgramVariants::StandardLocations* MainProgramVariants::Choose(const MainSkipValues& values) {
+  chosen_ = allowed_ ? MainSkipsFor(values, available_) : 0;
+  if (!variants_[chosen_].shader.IsReady()) chosen_ = 0;
+  lastSkips_ = chosen_;
+  return chosen_ != 0 ? &variants_[chosen_].locations : nullptr;
+}
+
+const std::string& MainProgramVariants::Text(unsigned skips) const {
+  static const std::string kNone;
+  return skips > 0 && skips < variants_.size() ? variants_[skips].text : kNone;
+}
+
+}  // namespace qor::framework

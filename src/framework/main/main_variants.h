@@ -1,0 +1,76 @@
+// The main program's variants: the effect's program with blocks compiled
+// out that every pixel of a frame skips while a parameter is off (see
+// MainSkip). All are built at the GL set-up beside the full program, so
+// turning a parameter up or down in a show never compiles a program in a
+// frame; before each frame the variant for the frame's values is chosen.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "assembly/program_variants.h"
+#include "framework/frame_component.h"
+#include "kit/shader.h"
+
+namespace qor::framework {
+
+// Locations in a main program of the framework's own uniforms.
+struct MainExtras {
+  GLint maxUV = -1, fieldTexel = -1, beatClock = -1, resolution = -1, fxInertiaPre = -1;
+  GLint preTexel = -1, stateTexel = -1, stateDt = -1, echoAge = -1, echoCount = -1;
+};
+// Also fixes the program's sampler units.
+MainExtras LookUpMainExtras(GLuint program);
+
+// The parameter values a frame's choice depends on.
+struct MainSkipValues {
+  float volume3D = 1.0f;
+  float inertia = 1.0f;
+};
+// The blocks a frame with these values skips, among those `available`.
+unsigned MainSkipsFor(const MainSkipValues& values, unsigned available);
+
+class MainProgramVariants {
+ public:
+  using StandardLocations = EffectLink::StandardLocations;
+
+  // Set-up: the texts of every variant the effect allows (`available`, a
+  // set of MainSkip bits), from the full program's text.
+  void Prepare(const std::string& mainText, unsigned available);
+  // GL set-up: builds them; one that fails is left out, and its frames run
+  // the full program.
+  void Build(const EffectLink& effect);
+  void Release();
+
+  // Before a frame: the variant for its values, or none (the full program).
+  // Its locations are for the kit to send the standard uniforms to.
+  const StandardLocations* Choose(const MainSkipValues& values);
+  // The chosen variant's program and extras (meaningful after Choose
+  // returned non-null).
+  GLuint ChosenProgram() const { return variants_[chosen_].shader.GetGLID(); }
+  const MainExtras& ChosenExtras() const { return variants_[chosen_].extras; }
+  // The blocks the last chosen program skips; 0 for the full program.
+  unsigned LastSkips() const { return lastSkips_; }
+
+  // For tests: variant texts by skip set (empty when not available), and a
+  // switch that makes every frame run the full program.
+  const std::string& Text(unsigned skips) const;
+  unsigned Available() const { return available_; }
+  void SetAllowed(bool allowed) { allowed_ = allowed; }
+
+ private:
+  struct Variant {
+    std::string text;
+    ffglex::Shader shader;
+    StandardLocations locations;
+    MainExtras extras;
+  };
+  // Indexed by skip set; entry 0, the full program, is the kit's own.
+  std::array<Variant, qor::assembly::kMainSkipAll + 1> variants_;
+  unsigned available_ = 0;
+  unsigned chosen_ = 0;
+  unsigned lastSkips_ = 0;
+  bool allowed_ = true;
+};
+
+}  // namespace qor::framework

@@ -41,6 +41,9 @@ struct SizeRun {
   int height;
   int warmUp;  // at least 5: temporal passes settle and programs compile first
   int steady;
+  // Pass shares only: a parameter set for this run (none when null).
+  const char* param = nullptr;
+  float value = 0.0f;
 };
 
 // Frame counts shrink with size: an 8K frame on llvmpipe takes seconds.
@@ -50,6 +53,9 @@ const SizeRun kSizes[] = {
     {"4K", 3840, 2160, 5, 7},
     {"8K", 7680, 4320, 5, 5},
 };
+// The pass shares once more at 1080p with "Inertia" 0, whose frames run the
+// main program without the generic inertia.
+const SizeRun kPassExtraRuns[] = {{"1080p I0", 1920, 1080, 5, 9, "Inertia", 0.0f}};
 
 // One instance of the effect at one size, fed one fixed input frame, with
 // host time moving on by 1/60 s per frame as in a show.
@@ -200,10 +206,16 @@ int RunPasses(qor::host::PluginModule& module, bool with8K) {
   };
   std::vector<Row> rows;
   bool failed = false;
+  std::vector<const SizeRun*> runs;
   for (const SizeRun& size : kSizes) {
-    if (!with8K && size.width > 4000) continue;
+    if (with8K || size.width <= 4000) runs.push_back(&size);
+  }
+  for (const SizeRun& extra : kPassExtraRuns) runs.push_back(&extra);
+  for (const SizeRun* run : runs) {
+    const SizeRun& size = *run;
     Show show(module);
-    if (!show.Start(size.width, size.height, kInputSeconds)) {
+    if (!show.Start(size.width, size.height, kInputSeconds) ||
+        (size.param != nullptr && !show.SetParameter(size.param, size.value))) {
       failed = true;
       break;
     }
@@ -254,7 +266,7 @@ int RunPasses(qor::host::PluginModule& module, bool with8K) {
   }
 
   std::printf("Pass groups: share of the frame from the module's FX_PASS_TIMES line over 30 steady frames\n");
-  std::printf("  %-6s %9s", "size", "frame ms");
+  std::printf("  %-8s %9s", "size", "frame ms");
   for (const char* name : kGroupNames) std::printf(" %7s", name);
   std::printf(" %12s %8s\n", "all-but-main", "wall ms");
   std::map<std::string, double> notMain;
@@ -263,15 +275,15 @@ int RunPasses(qor::host::PluginModule& module, bool with8K) {
     for (double v : row.ms) sum += v;
     const double other = sum > 0 ? 100.0 * (sum - row.ms[qorbench::kGroupMain]) / sum : 0.0;
     notMain[row.size->label] = other;
-    std::printf("  %-6s %9.2f", row.size->label, sum);
+    std::printf("  %-8s %9.2f", row.size->label, sum);
     for (double v : row.ms) std::printf(" %6.1f%%", sum > 0 ? 100.0 * v / sum : 0.0);
     std::printf(" %11.1f%% %8.1f\n", other, row.wallMs);
-    std::printf("  %-6s %9s", "", "ms:");
+    std::printf("  %-8s %9s", "", "ms:");
     for (double v : row.ms) std::printf(" %7.2f", v);
     std::printf("   (%d line, %d filler frames before the window)\n", row.lines, row.fillerFrames);
   }
   std::printf("  (frame ms = sum of the groups' GPU ms, the shares are of that sum; wall ms = median of\n"
-              "   glFinish + steady_clock around the same 30 frame calls)\n\n");
+              "   glFinish + steady_clock around the same 30 frame calls; 1080p I0: \"Inertia\" 0)\n\n");
   GoalLine(notMain["1080p"] <= 20.0, "everything but main, 1920x1080", Format("%.1f %%", notMain["1080p"]),
            "<= 20 % of the frame");
   GoalLine(notMain["4K"] <= 8.0, "everything but main, 3840x2160", Format("%.1f %%", notMain["4K"]),

@@ -54,13 +54,11 @@ void MainProgramVariants::Release() {
     v.extras = MainExtras();
   }
   chosen_ = 0;
-  lastSkips_ = 0;
 }
 
 const MainProgramVariants::StandardLocations* MainProgramVariants::Choose(const MainSkipValues& values) {
   chosen_ = allowed_ ? MainSkipsFor(values, available_) : 0;
   if (!variants_[chosen_].shader.IsReady()) chosen_ = 0;
-  lastSkips_ = chosen_;
   return chosen_ != 0 ? &variants_[chosen_].locations : nullptr;
 }
 

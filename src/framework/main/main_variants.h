@@ -45,12 +45,11 @@ class MainProgramVariants {
   // Before a frame: the variant for its values, or none (the full program).
   // Its locations are for the kit to send the standard uniforms to.
   const StandardLocations* Choose(const MainSkipValues& values);
-  // The chosen variant's program and extras (meaningful after Choose
-  // returned non-null).
+  // The blocks the chosen program skips; 0 for the full program.
+  unsigned LastSkips() const { return chosen_; }
+  // The chosen variant's program and extras (when LastSkips() is not 0).
   GLuint ChosenProgram() const { return variants_[chosen_].shader.GetGLID(); }
   const MainExtras& ChosenExtras() const { return variants_[chosen_].extras; }
-  // The blocks the last chosen program skips; 0 for the full program.
-  unsigned LastSkips() const { return lastSkips_; }
 
   // For tests: variant texts by skip set (empty when not available), and a
   // switch that makes every frame run the full program.
@@ -68,8 +67,7 @@ class MainProgramVariants {
   // Indexed by skip set; entry 0, the full program, is the kit's own.
   std::array<Variant, qor::assembly::kMainSkipAll + 1> variants_;
   unsigned available_ = 0;
-  unsigned chosen_ = 0;
-  unsigned lastSkips_ = 0;
+  unsigned chosen_ = 0;  // skip set of the frame's program, 0: the full one
   bool allowed_ = true;
 };
 

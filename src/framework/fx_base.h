@@ -112,8 +112,8 @@ class FXBase : public ffglqs::Effect {
   bool motionOwned_ = false;
   int defaultMaterial_ = 0;
   ParamSlots slots_;
-  qor::framework::MainExtras mainExtras_;
-  // Built with the full program at the GL set-up; one chosen per frame.
+  // The full main program's framework uniforms and its variants, built at
+  // the GL set-up; one chosen per frame.
   qor::framework::MainProgramVariants mainVariants_;
 
   // The effect as its components see it: the kit's effect vertex stage,

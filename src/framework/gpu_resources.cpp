@@ -2,10 +2,9 @@
 // uniforms and each component's programs, built in one fixed order; the
 // release frees every component's GL objects.
 #include "framework/fx_base.h"
-#include "framework/pass_common.h"
 
 bool FXBase::Init() {
-  mainExtras_ = qor::framework::LookUpMainExtras(mainShader_.GetGLID());
+  mainVariants_.AdoptFullProgram(mainShader_.GetGLID());
   // Programs in the fixed build order, step by step, each step's programs
   // by their component; the first failure stops the set-up. Targets are
   // made by the frames; the reveal and blit programs and the debris
@@ -30,7 +29,6 @@ const FXBase::StandardLocations& FXBase::FrameMainProgram() {
 }
 
 void FXBase::Clean() {
-  mainExtras_ = qor::framework::MainExtras();
   mainVariants_.Release();
   for (const ComponentEntry& entry : components_) entry.component->Release();
   perfMonitor_.ReleaseGL();

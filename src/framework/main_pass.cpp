@@ -17,9 +17,8 @@ void FXBase::RunMainPass(const HostFrame& frame, const PublishedTextures& publis
   qor::framework::ScopedPass pass(
       target != nullptr ? PassDescription::Into(*target, true) : PassDescription::IntoHost(frame.host), frame.host);
   const float beatClock = BeatClockAfterUpdate();
-  const bool variant = mainVariants_.LastSkips() != 0;
-  const GLuint mainProgram = variant ? mainVariants_.ChosenProgram() : mainShader_.GetGLID();
-  const qor::framework::MainExtras& at = variant ? mainVariants_.ChosenExtras() : mainExtras_;
+  const GLuint mainProgram = mainVariants_.ChosenProgram();
+  const qor::framework::MainExtras& at = mainVariants_.ChosenExtras();
   ffglex::ScopedShaderBinding program(mainProgram);
   ffglex::ScopedTextureUnits units;
   qor::framework::BindAnalysisUnits(units, frame, published, true);

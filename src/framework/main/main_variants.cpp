@@ -38,6 +38,11 @@ void MainProgramVariants::Prepare(const std::string& mainText, unsigned availabl
   }
 }
 
+void MainProgramVariants::AdoptFullProgram(GLuint program) {
+  fullProgram_ = program;
+  variants_[0].extras = LookUpMainExtras(program);
+}
+
 void MainProgramVariants::Build(const EffectLink& effect) {
   for (unsigned skips = 1; skips < variants_.size(); ++skips) {
     Variant& v = variants_[skips];
@@ -53,6 +58,7 @@ void MainProgramVariants::Release() {
     v.locations = StandardLocations();
     v.extras = MainExtras();
   }
+  fullProgram_ = 0;
   chosen_ = 0;
 }
 

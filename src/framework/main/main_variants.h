@@ -37,8 +37,10 @@ class MainProgramVariants {
   // Set-up: the texts of every variant the effect allows (`available`, a
   // set of MainSkip bits), from the full program's text.
   void Prepare(const std::string& mainText, unsigned available);
-  // GL set-up: builds them; one that fails is left out, and its frames run
-  // the full program.
+  // GL set-up: the full program (the kit's own, built before the
+  // components), then the variants; one that fails is left out, and its
+  // frames run the full program.
+  void AdoptFullProgram(GLuint program);
   void Build(const EffectLink& effect);
   void Release();
 
@@ -47,8 +49,8 @@ class MainProgramVariants {
   const StandardLocations* Choose(const MainSkipValues& values);
   // The blocks the chosen program skips; 0 for the full program.
   unsigned LastSkips() const { return chosen_; }
-  // The chosen variant's program and extras (when LastSkips() is not 0).
-  GLuint ChosenProgram() const { return variants_[chosen_].shader.GetGLID(); }
+  // The frame's program, full or variant, and its framework uniforms.
+  GLuint ChosenProgram() const { return chosen_ != 0 ? variants_[chosen_].shader.GetGLID() : fullProgram_; }
   const MainExtras& ChosenExtras() const { return variants_[chosen_].extras; }
 
   // For tests: variant texts by skip set (empty when not available), and a
@@ -64,8 +66,10 @@ class MainProgramVariants {
     StandardLocations locations;
     MainExtras extras;
   };
-  // Indexed by skip set; entry 0, the full program, is the kit's own.
+  // Indexed by skip set; entry 0 is the full program, whose program and
+  // standard locations the kit owns: only its extras are kept here.
   std::array<Variant, qor::assembly::kMainSkipAll + 1> variants_;
+  GLuint fullProgram_ = 0;
   unsigned available_ = 0;
   unsigned chosen_ = 0;  // skip set of the frame's program, 0: the full one
   bool allowed_ = true;

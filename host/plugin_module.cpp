@@ -2,6 +2,8 @@
 // Windows, then its exports looked up by their undecorated names.
 #include "plugin_module.h"
 
+#include <cstdio>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -49,6 +51,11 @@ void CloseLibrary(void* library) { dlclose(library); }
 
 }  // namespace
 
+void PrintPluginLogLine(const char* line) {
+  std::fprintf(stderr, "plug-in log: %s\n", line != nullptr ? line : "");
+  std::fflush(stderr);
+}
+
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::string* error) {
   if (path.empty()) {
     if (error) *error = "no plug-in path given";
@@ -66,6 +73,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
     if (error) *error = path + " does not export plugMain";
     return nullptr;
   }
+  module->SetLogCallback(&PrintPluginLogLine);
   return module;
 }
 

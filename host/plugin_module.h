@@ -9,10 +9,15 @@
 
 namespace qor::host {
 
+// The log function a loaded plug-in gets, as VJ hosts hand theirs over at
+// load: each line goes to standard error after "plug-in log: ".
+void PrintPluginLogLine(const char* line);
+
 class PluginModule {
  public:
-  // Loads the library at path and resolves plugMain. Returns null and fills
-  // *error (when given) if the library does not load or has no plugMain.
+  // Loads the library at path, resolves plugMain and hands the plug-in
+  // PrintPluginLogLine. Returns null and fills *error (when given) if the
+  // library does not load or has no plugMain.
   static std::unique_ptr<PluginModule> Load(const std::string& path, std::string* error);
 
   // De-initialises the plug-in (code 2) and unloads the library. Every

@@ -405,7 +405,7 @@ void main()
 }
 )";
   qor::PassProgram program;
-  ASSERT_TRUE(program.Build(qor::shaders::kPassVertex, fragment, {}));
+  ASSERT_TRUE(program.Build("debris simulation probe", qor::shaders::kPassVertex, fragment, {}));
   ffglex::ScreenQuad quad;
   ASSERT_TRUE(quad.Initialise());
   GLuint textures[2] = {0, 0}, fbo = 0;

@@ -130,7 +130,7 @@ TEST(LazyProgram, BuildsOnceWhetherOrNotTheBuildSucceedsUntilReleased) {
   int attempts = 0;
   const auto broken = [&attempts](qor::PassProgram& program) {
     ++attempts;
-    return program.Build(qor::shaders::kPassVertex, "#version 410 core\nthis does not compile\n", {});
+    return program.Build("bad", qor::shaders::kPassVertex, "#version 410 core\nthis does not compile\n", {});
   };
   qor::framework::LazyProgram lazy;
   EXPECT_EQ(lazy.Get(broken), nullptr);
@@ -143,7 +143,7 @@ TEST(LazyProgram, BuildsOnceWhetherOrNotTheBuildSucceedsUntilReleased) {
   int builds = 0;
   const auto blit = [&builds](qor::PassProgram& program) {
     ++builds;
-    return program.Build(qor::shaders::kPassVertex, qor::shaders::kBlit, {}, {{"src", 0}});
+    return program.Build("good", qor::shaders::kPassVertex, qor::shaders::kBlit, {}, {{"src", 0}});
   };
   qor::framework::LazyProgram good;
   const qor::PassProgram* first = good.Get(blit);

@@ -8,9 +8,9 @@ namespace qor::framework {
 
 using namespace qor::slots;
 
-bool BuildPass(qor::PassProgram& program, const std::string& fragment, std::initializer_list<const char*> uniforms,
-               std::initializer_list<qor::SamplerUnit> samplers) {
-  return program.Build(qor::shaders::kPassVertex, fragment, uniforms, samplers);
+bool BuildPass(qor::PassProgram& program, const char* name, const std::string& fragment,
+               std::initializer_list<const char*> uniforms, std::initializer_list<qor::SamplerUnit> samplers) {
+  return program.Build(name, qor::shaders::kPassVertex, fragment, uniforms, samplers);
 }
 
 std::string WithDefine(const char* text, const char* name) {

@@ -23,9 +23,9 @@ inline void DrawInto(const HostFrame& frame, const ffglex::RenderTarget& target)
 }
 
 // Builds a program on the pass vertex stage (every pass except pre and
-// state), its samplers fixed to their units.
-bool BuildPass(qor::PassProgram& program, const std::string& fragment, std::initializer_list<const char*> uniforms,
-               std::initializer_list<qor::SamplerUnit> samplers = {});
+// state), its samplers fixed to their units; `name` as PassProgram::Build.
+bool BuildPass(qor::PassProgram& program, const char* name, const std::string& fragment,
+               std::initializer_list<const char*> uniforms, std::initializer_list<qor::SamplerUnit> samplers = {});
 
 // A pass text with one switch defined right after its #version line.
 std::string WithDefine(const char* text, const char* name);

@@ -5,14 +5,14 @@
 
 namespace qor {
 
-bool PassProgram::Build(const std::string& vertex, const std::string& fragment,
+bool PassProgram::Build(const char* name, const std::string& vertex, const std::string& fragment,
                         std::initializer_list<const char*> uniforms, std::initializer_list<SamplerUnit> samplers) {
   locations_.fill(-1);
-  if (!shader_.Compile(vertex, fragment)) return false;
+  if (!shader_.Compile(name, vertex, fragment)) return false;
   size_t slot = 0;
-  for (const char* name : uniforms) {
+  for (const char* uniform : uniforms) {
     if (slot >= kMaxUniforms) break;
-    locations_[slot++] = shader_.FindUniform(name);
+    locations_[slot++] = shader_.FindUniform(uniform);
   }
   AssignSamplerUnits(shader_.GetGLID(), samplers);
   return true;

@@ -24,8 +24,9 @@ class PassProgram {
 
   // Builds from a vertex and a fragment source, records the location of
   // each named uniform, in order (index i of the list is location slot i),
-  // and points each sampler at its unit.
-  bool Build(const std::string& vertex, const std::string& fragment, std::initializer_list<const char*> uniforms,
+  // and points each sampler at its unit. `name` is the program's readable
+  // name for a failure in the host's log ("debris render").
+  bool Build(const char* name, const std::string& vertex, const std::string& fragment, std::initializer_list<const char*> uniforms,
              std::initializer_list<SamplerUnit> samplers = {});
   void Release();
   bool IsReady() const { return shader_.IsReady(); }

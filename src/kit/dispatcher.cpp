@@ -1,5 +1,5 @@
 // The dispatcher behind plugMain: function codes in, kit results out.
-// Process-wide state (prototype, live instances, log function) is touched
+// Process-wide state (prototype, live instances) is touched
 // only from the host's GL thread, so it is not locked.
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,6 @@ namespace ffglkit {
 namespace {
 
 CFFGLPlugin* gPrototype = nullptr;
-HostLogFn gLogCallback = nullptr;
 
 std::vector<CFFGLPlugin*>& LiveInstances() {
   static std::vector<CFFGLPlugin*> instances;
@@ -276,8 +275,6 @@ FFMixed Dispatch(uint32_t functionCode, FFMixed input, void* instance) {
   }
 }
 
-void StoreLogCallback(HostLogFn log) { gLogCallback = log; }
-HostLogFn StoredLogCallback() { return gLogCallback; }
 const CFFGLPlugin* CurrentPrototype() { return gPrototype; }
 
 }  // namespace ffglkit

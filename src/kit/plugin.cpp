@@ -108,7 +108,7 @@ void Plugin::SendStandardUniforms(const StandardLocations& at, float width, floa
 FFResult Plugin::InitGL(const ffgl::Viewport* viewport) {
   if (viewport == nullptr) return ffgl::kFailure;
   viewport_ = *viewport;
-  if (!mainShader_.Compile(vertexShader_, BuildFragmentSource(fragmentCode_)) || !quad_.Initialise()) {
+  if (!mainShader_.Compile("main", vertexShader_, BuildFragmentSource(fragmentCode_)) || !quad_.Initialise()) {
     DeInitGL();
     return ffgl::kFailure;
   }

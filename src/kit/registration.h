@@ -22,10 +22,6 @@ extern const PluginRegistration* const gPluginRegistration;
 // interface. Never throws.
 FFMixed Dispatch(uint32_t functionCode, FFMixed input, void* instance);
 
-// Stores the host's log function (nothing is logged through it).
-void StoreLogCallback(HostLogFn log);
-HostLogFn StoredLogCallback();
-
 // For tests: the prototype currently alive, if any.
 const CFFGLPlugin* CurrentPrototype();
 

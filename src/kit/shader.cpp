@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "kit/host_log.h"
 #include "kit/platform.h"
 
 namespace ffglex {
@@ -28,20 +29,54 @@ std::list<CachedProgram>& Cache() {
   return cache;
 }
 
-void LogBuildError(const char* prefix, const std::string& log) {
+// A program named for the tests to break, and how often it was built.
+struct TestBreakage {
+  std::string name;
+  TestBreak how = TestBreak::kCompile;
+  int builds = 0;
+};
+TestBreakage& Breakage() {
+  static TestBreakage breakage;
+  return breakage;
+}
+
+// The fragment text that fails as the tests asked: an #error line after the
+// #version line, or `main` renamed so that only the link fails.
+std::string BrokenForTests(const std::string& fragment, TestBreak how) {
+  std::string text = fragment;
+  if (how == TestBreak::kLink) {
+    const size_t at = text.find("void main(");
+    if (at != std::string::npos) return text.replace(at, 10, "void brokenOnPurposeMain(");
+  }
+  const size_t lineEnd = text.find('\n');
+  return text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
+                     "#error broken on purpose by a test\n");
+}
+
+// What failed in a build, and where its line for the host's log goes.
+struct Failure {
+  const char* program;    // the readable name its owner gave
+  const char* what;       // "compile (vertex shader)", ..., "link"
+  const char* prefix;     // the kit's prefix of the standard-output line
+  std::string* hostLine;  // sent once the cache's lock is released
+};
+
+void LogBuildError(const Failure& failure, const std::string& log) {
   // The driver's log can span lines; the message is one line.
-  std::string line = prefix;
+  std::string line = failure.prefix;
   for (char c : log) line += (c == '\n' || c == '\r') ? ' ' : c;
   while (!line.empty() && line.back() == ' ') line.pop_back();
   std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
   qor::platform::DebuggerOutput(line.c_str());
+  // Neither of those reaches a VJ; the host's log does.
+  *failure.hostLine = ffglkit::ProgramFailureLine(failure.program, failure.what, log);
 }
 
-GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPrefix) {
+GLuint CompileStage(GLenum stage, const std::string& source, const Failure& failure) {
   GLuint shader = glCreateShader(stage);
   if (shader == 0) {
-    LogBuildError(errorPrefix, "could not create shader object");
+    LogBuildError(failure, "could not create shader object");
     return 0;
   }
   const char* text = source.c_str();
@@ -55,30 +90,36 @@ GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPr
     std::string log(static_cast<size_t>(length > 0 ? length : 1), '\0');
     glGetShaderInfoLog(shader, length, nullptr, &log[0]);
     log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
-    LogBuildError(errorPrefix, log);
+    LogBuildError(failure, log);
     glDeleteShader(shader);
     return 0;
   }
   return shader;
 }
 
-GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::string& fs) {
-  GLuint v = CompileStage(GL_VERTEX_SHADER, vs, "Vertex Shader error: ");
+GLuint BuildProgram(const char* name, const std::string& vs, const std::string& gs, const std::string& fs,
+                    std::string* hostLine) {
+  GLuint v =
+      CompileStage(GL_VERTEX_SHADER, vs, {name, "compile (vertex shader)", "Vertex Shader error: ", hostLine});
   if (v == 0) return 0;
   GLuint g = 0;
   if (!gs.empty()) {
-    g = CompileStage(GL_GEOMETRY_SHADER, gs, "Geometry Shader error: ");
+    g = CompileStage(GL_GEOMETRY_SHADER, gs,
+                     {name, "compile (geometry shader)", "Geometry Shader error: ", hostLine});
     if (g == 0) {
       glDeleteShader(v);
       return 0;
     }
   }
-  GLuint f = CompileStage(GL_FRAGMENT_SHADER, fs, "Fragment Shader error: ");
+  GLuint f =
+      CompileStage(GL_FRAGMENT_SHADER, fs, {name, "compile (fragment shader)", "Fragment Shader error: ", hostLine});
   if (f == 0) {
     glDeleteShader(v);
     if (g) glDeleteShader(g);
     return 0;
   }
+  // Link errors take the fragment prefix, as the kit always wrote them.
+  const Failure linkFailure{name, "link", "Fragment Shader error: ", hostLine};
   GLuint program = glCreateProgram();
   if (program != 0) {
     glAttachShader(program, v);
@@ -96,12 +137,12 @@ GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::str
       std::string log(static_cast<size_t>(length > 0 ? length : 1), '\0');
       glGetProgramInfoLog(program, length, nullptr, &log[0]);
       log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
-      LogBuildError("Fragment Shader error: ", log);
+      LogBuildError(linkFailure, log);
       glDeleteProgram(program);
       program = 0;
     }
   } else {
-    LogBuildError("Fragment Shader error: ", "could not create program object");
+    LogBuildError(linkFailure, "could not create program object");
   }
   glDeleteShader(v);
   if (g) glDeleteShader(g);
@@ -113,14 +154,32 @@ GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::str
 
 Shader::~Shader() = default;
 
-bool Shader::Compile(const std::string& vertexSource, const std::string& fragmentSource) {
-  return Compile(vertexSource, std::string(), fragmentSource);
+bool Shader::Compile(const char* name, const std::string& vertexSource, const std::string& fragmentSource) {
+  return Compile(name, vertexSource, std::string(), fragmentSource);
 }
 
-bool Shader::Compile(const std::string& vs, const std::string& gs, const std::string& fs) {
+bool Shader::Compile(const char* name, const std::string& vs, const std::string& gs, const std::string& text) {
   FreeGLResources();
+  std::string hostLine;
+  const bool built = CompileLocked(name, vs, gs, text, &hostLine);
+  // Outside the lock: the host's log function is the host's code.
+  if (!hostLine.empty()) ffglkit::LogToHost(hostLine.c_str());
+  return built;
+}
+
+bool Shader::CompileLocked(const char* name, const std::string& vs, const std::string& gs, const std::string& text,
+                           std::string* hostLine) {
   void* context = qor::platform::CurrentGLContext();
   std::lock_guard<std::mutex> lock(CacheMutex());
+  TestBreakage& breakage = Breakage();
+  const bool broken = !breakage.name.empty() && name != nullptr && breakage.name == name;
+  // A broken text never builds, so it never meets the cache.
+  std::string brokenText;
+  if (broken) {
+    brokenText = BrokenForTests(text, breakage.how);
+    ++breakage.builds;
+  }
+  const std::string& fs = broken ? brokenText : text;
   for (CachedProgram& entry : Cache()) {
     if (entry.context == context && entry.vertex == vs && entry.geometry == gs && entry.fragment == fs) {
       ++entry.references;
@@ -129,7 +188,7 @@ bool Shader::Compile(const std::string& vs, const std::string& gs, const std::st
       return true;
     }
   }
-  GLuint program = BuildProgram(vs, gs, fs);
+  GLuint program = BuildProgram(name, vs, gs, fs, hostLine);
   if (program == 0) return false;
   Cache().push_back(CachedProgram{context, vs, gs, fs, program, 1});
   program_ = program;
@@ -168,6 +227,16 @@ void Shader::Set(const char* name, int v) const { glUniform1i(FindUniform(name),
 size_t ProgramCacheSize() {
   std::lock_guard<std::mutex> lock(CacheMutex());
   return Cache().size();
+}
+
+void BreakProgramForTests(const char* name, TestBreak how) {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  Breakage() = TestBreakage{name != nullptr ? name : "", how, 0};
+}
+
+int BrokenProgramBuildsForTests() {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  return Breakage().builds;
 }
 
 }  // namespace ffglex

@@ -15,10 +15,13 @@ class Shader {
   Shader(const Shader&) = delete;
   Shader& operator=(const Shader&) = delete;
 
-  // Compiles and links; on failure logs one line per failing stage and
-  // returns false with nothing left behind. Replaces a program held before.
-  bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
-  bool Compile(const std::string& vertexSource, const std::string& geometrySource,
+  // Compiles and links; replaces a program held before. On failure returns
+  // false with nothing left behind and reports it once: the driver's log as
+  // one line on standard output and the debugger output, and a line naming
+  // the program (a readable name such as "debris render") and the driver's
+  // first error in the host's log.
+  bool Compile(const char* name, const std::string& vertexSource, const std::string& fragmentSource);
+  bool Compile(const char* name, const std::string& vertexSource, const std::string& geometrySource,
                const std::string& fragmentSource);
   void FreeGLResources();
 
@@ -34,11 +37,24 @@ class Shader {
   void Set(const char* name, int v) const;
 
  private:
+  // The cache lookup or build; a failure leaves its host-log line.
+  bool CompileLocked(const char* name, const std::string& vs, const std::string& gs, const std::string& fs,
+                     std::string* hostLine);
+
   GLuint program_ = 0;
   void* context_ = nullptr;
 };
 
 // Number of distinct programs alive in the process-wide cache (for tests).
 size_t ProgramCacheSize();
+
+// For tests only, and out of a host's reach (the module exports plugMain and
+// SetLogCallback alone): from now on every build of the program with this
+// name gets a fragment text that fails to compile or, with kLink, compiles
+// but fails to link. Its builds are counted. A null name ends it.
+enum class TestBreak { kCompile, kLink };
+void BreakProgramForTests(const char* name, TestBreak how = TestBreak::kCompile);
+// Builds of the broken program since BreakProgramForTests.
+int BrokenProgramBuildsForTests();
 
 }  // namespace ffglex

@@ -1,4 +1,5 @@
 // The module's two exported entry points; everything else is internal.
+#include "kit/host_log.h"
 #include "kit/registration.h"
 
 #if defined(_WIN32)

@@ -59,4 +59,20 @@ std::string DebrisBinVertexText() {
   return Assemble(qor::shaders::kDebrisBinVertex, "", {qor::shaders::kDebrisProjection});
 }
 
+const char* DebrisProgramName(DebrisProgram program, const BinnedRenderKind& binned) {
+  switch (program) {
+    case DebrisProgram::kSimulate: return "debris simulation";
+    case DebrisProgram::kSimulateAllStages: return "debris simulation (one draw)";
+    case DebrisProgram::kAtlas: return "debris atlas";
+    case DebrisProgram::kRender: return "debris render";
+    case DebrisProgram::kRenderBinned:
+      return binned.aboveFloor ? "debris render (binned, above the floor)" : "debris render (binned)";
+    case DebrisProgram::kBin: return "debris binning";
+    case DebrisProgram::kBackdrop: return "debris backdrop";
+    case DebrisProgram::kBackdropTexels: return "debris backdrop (texels)";
+    case DebrisProgram::kPieceFrames: return "debris piece frames";
+  }
+  return "debris";
+}
+
 }  // namespace qor::debris

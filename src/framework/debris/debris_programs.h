@@ -38,4 +38,7 @@ std::string DebrisFragmentText(DebrisProgram program, const BinnedRenderKind& bi
 // can touch.
 std::string DebrisBinVertexText();
 
+// A program's readable name, for a failed build in the host's log.
+const char* DebrisProgramName(DebrisProgram program, const BinnedRenderKind& binned = {});
+
 }  // namespace qor::debris

@@ -43,7 +43,7 @@ enum RenderUnit : GLuint {
 enum BinUnit : GLuint { kBinS0, kBinS1, kBinS2, kBinS3 };
 
 bool BuildSimulate(qor::PassProgram& program, DebrisProgram variant) {
-  return program.Build(shaders::kPassVertex, DebrisFragmentText(variant),
+  return program.Build(DebrisProgramName(variant), shaders::kPassVertex, DebrisFragmentText(variant),
                        {"useMotion", "dt", "amount", "inertia", "seed", "stage", "aspect", "mG", "mTau", "mInherit",
                         "mPop", "mSpin", "mLife", "mSizeMin", "mSizeMax", "mSpawn", "mDrip", "mTurb", "mSizeBy",
                         "mRest", "mFric", "mCollide", "mFloor"},
@@ -57,8 +57,9 @@ bool BuildSimulate(qor::PassProgram& program, DebrisProgram variant) {
                         {"motionTex", kSimMotion}});
 }
 
-bool BuildRender(qor::PassProgram& program, const char* vertex, const std::string& fragment) {
-  return program.Build(vertex, fragment,
+bool BuildRender(qor::PassProgram& program, const char* vertex, DebrisProgram variant,
+                 const BinnedRenderKind& binned = {}) {
+  return program.Build(DebrisProgramName(variant, binned), vertex, DebrisFragmentText(variant, binned),
                        {"aspect", "ptime", "mLife", "lastDt", "mStretch", "mExpand", "mTwinkle", "mAdditive",
                         "mQuant", "mFlutA", "mFlutW", "mShape", "binGrid", "firstRow"},
                        {{"fxTex", kRenderFx},
@@ -72,17 +73,19 @@ bool BuildRender(qor::PassProgram& program, const char* vertex, const std::strin
 }
 
 bool BuildAtlas(qor::PassProgram& program) {
-  return program.Build(shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kAtlas), {"aspect"},
+  return program.Build(DebrisProgramName(DebrisProgram::kAtlas), shaders::kPassVertex,
+                       DebrisFragmentText(DebrisProgram::kAtlas), {"aspect"},
                        {{"fxTex", kAtlasFx}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}});
 }
 
 bool BuildBackdrop(qor::PassProgram& program, DebrisProgram variant) {
-  return program.Build(shaders::kPassVertex, DebrisFragmentText(variant), {"viewportOrigin"},
-                       {{"fxTex", kRenderFx}});
+  return program.Build(DebrisProgramName(variant), shaders::kPassVertex, DebrisFragmentText(variant),
+                       {"viewportOrigin"}, {{"fxTex", kRenderFx}});
 }
 
 bool BuildBin(qor::PassProgram& program) {
-  return program.Build(DebrisBinVertexText(), DebrisFragmentText(DebrisProgram::kBin),
+  return program.Build(DebrisProgramName(DebrisProgram::kBin), DebrisBinVertexText(),
+                       DebrisFragmentText(DebrisProgram::kBin),
                        {"aspect", "lastDt", "mStretch", "mExpand", "mFlutA", "mFlutW", "mShape", "mQuant", "binGrid"},
                        {{"s0Tex", kBinS0}, {"s1Tex", kBinS1}, {"s2Tex", kBinS2}, {"s3Tex", kBinS3}});
 }
@@ -109,7 +112,7 @@ float DebrisSystem::SeedFor(uint32_t frameCounter) {
 
 bool DebrisSystem::BuildPrograms() {
   if (!BuildSimulate(simulate_, DebrisProgram::kSimulate) ||
-      !BuildRender(render_, shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kRender)) ||
+      !BuildRender(render_, shaders::kPassVertex, DebrisProgram::kRender) ||
       !BuildAtlas(atlas_)) {
     ReleasePrograms();
     return false;
@@ -125,7 +128,7 @@ bool DebrisSystem::BuildPrograms() {
 bool DebrisSystem::BuildBinningPrograms() {
   if (!BuildBin(bin_) || !BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) ||
       !BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) ||
-      !BuildRender(pieceFramesProgram_, shaders::kPassVertex, DebrisFragmentText(DebrisProgram::kPieceFrames)))
+      !BuildRender(pieceFramesProgram_, shaders::kPassVertex, DebrisProgram::kPieceFrames))
     return false;
   // The tile quads need a vertex array bound, though they read no attribute.
   glGenVertexArrays(1, &tileVao_);
@@ -228,7 +231,7 @@ const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) 
     kind.flutters = m.mFlutA != 0.0f;
     kind.aboveFloor = aboveFloor;
     return kind.shape >= 0 && kind.shape < kShapeCount &&
-           BuildRender(program, shaders::kDebrisTileVertex, DebrisFragmentText(DebrisProgram::kRenderBinned, kind));
+           BuildRender(program, shaders::kDebrisTileVertex, DebrisProgram::kRenderBinned, kind);
   });
 }
 

@@ -14,22 +14,22 @@ bool AnalysisFields::Build(BuildStep step, const BuildContext& context) {
   genericInertia_ = context.switches.genericInertia;
   switch (step) {
     case BuildStep::kFieldPasses:
-      return BuildPass(maskProgram_, shaders::kMaskField, {"maxUV", "fieldTexel", "maskMode", "lumaKey"},
+      return BuildPass(maskProgram_, "mask field", shaders::kMaskField, {"maxUV", "fieldTexel", "maskMode", "lumaKey"},
                        {{"inputTexture", 0}}) &&
-             BuildPass(blurProgram_, shaders::kFieldBlur, {"dir", "passIndex"}, {{"src", 0}}) &&
-             (!motionAnalysis_ || BuildPass(motionProgram_, shaders::kMotionField,
+             BuildPass(blurProgram_, "field blur", shaders::kFieldBlur, {"dir", "passIndex"}, {{"src", 0}}) &&
+             (!motionAnalysis_ || BuildPass(motionProgram_, "motion field", shaders::kMotionField,
                                             {"maxUV", "fieldTexel", "sens", "decay", "warm"},
                                             {{"inputTexture", 0}, {"prevTex", 1}}));
     case BuildStep::kBodyPhysics:
-      return BuildPass(physicsProgram_, shaders::kBodyPhysics,
+      return BuildPass(physicsProgram_, "body physics", shaders::kBodyPhysics,
                        {"fieldTexel", "flowScale", "flowMargin", "dt", "warm", "inertia"},
                        {{"fieldTex", 0}, {"physTex", 1}, {"physVTex", 2}, {"flowTerms", 3}}) &&
-             BuildPass(flowTermsProgram_, shaders::kFlowTerms, {"fieldTexel", "dt", "margin"},
+             BuildPass(flowTermsProgram_, "flow terms", shaders::kFlowTerms, {"fieldTexel", "dt", "margin"},
                        {{"fieldTex", 0}, {"physVTex", 1}});
     case BuildStep::kFieldStabilisation:
-      return BuildPass(fieldStabProgram_, shaders::kFieldStabilise, {"amin", "warm"},
+      return BuildPass(fieldStabProgram_, "field stabilisation", shaders::kFieldStabilise, {"amin", "warm"},
                        {{"curTex", 0}, {"prevTex", 1}}) &&
-             (!genericInertia_ || BuildPass(inertiaProgram_, shaders::kInertiaFS, {"aspYX"}, {{"physTex", 0}}));
+             (!genericInertia_ || BuildPass(inertiaProgram_, "inertia low-pass", shaders::kInertiaFS, {"aspYX"}, {{"physTex", 0}}));
     default:
       return true;
   }

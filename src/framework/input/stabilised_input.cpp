@@ -17,9 +17,10 @@ bool StabilisedInput::Build(BuildStep step, const BuildContext& /*context*/) {
   // (the usual case) is fetched texel by texel, a larger one is filtered.
   const std::initializer_list<const char*> uniforms = {"amin", "warm"};
   const std::initializer_list<qor::SamplerUnit> samplers = {{"inputTexture", 0}, {"prevTex", 1}};
-  return BuildPass(inputStabProgram_, WithDefine(shaders::kInputStabilise, "INPUT_AT_PAIR_SIZE"), uniforms,
-                   samplers) &&
-         BuildPass(inputStabScaledProgram_, shaders::kInputStabilise, uniforms, samplers);
+  return BuildPass(inputStabProgram_, "input stabilisation",
+                   WithDefine(shaders::kInputStabilise, "INPUT_AT_PAIR_SIZE"), uniforms, samplers) &&
+         BuildPass(inputStabScaledProgram_, "input stabilisation (filtered)", shaders::kInputStabilise, uniforms,
+                   samplers);
 }
 
 void StabilisedInput::Run(const HostFrame& frame, PublishedTextures& published) {
@@ -69,7 +70,7 @@ bool StabilisedInput::EnsurePair(const HostFrame& frame) {
 
 bool StabilisedInput::EnsureReveal(const HostFrame& frame) {
   const bool built = revealProgram_.Get([](qor::PassProgram& program) {
-    return BuildPass(program, shaders::kMotionReveal, {"texel", "thr", "decay", "warm"},
+    return BuildPass(program, "motion reveal", shaders::kMotionReveal, {"texel", "thr", "decay", "warm"},
                      {{"curTex", 0}, {"prevTex", 1}, {"histTex", 2}});
   }) != nullptr;
   if (!built) return false;

@@ -44,9 +44,14 @@ void MainProgramVariants::AdoptFullProgram(GLuint program) {
 }
 
 void MainProgramVariants::Build(const EffectLink& effect) {
+  // Readable names by skip set, for a failure in the host's log.
+  static const char* const kNames[] = {"main", "main without relighting", "main without inertia",
+                                       "main without relighting or inertia"};
+  static_assert(sizeof(kNames) / sizeof(kNames[0]) == qor::assembly::kMainSkipAll + 1, "one name per skip set");
   for (unsigned skips = 1; skips < variants_.size(); ++skips) {
     Variant& v = variants_[skips];
-    if (v.text.empty() || !v.shader.Compile(effect.VertexShader(), effect.FragmentSource(v.text))) continue;
+    if (v.text.empty() || !v.shader.Compile(kNames[skips], effect.VertexShader(), effect.FragmentSource(v.text)))
+      continue;
     effect.ResolveStandardLocations(v.shader.GetGLID(), v.locations);
     v.extras = LookUpMainExtras(v.shader.GetGLID());
   }

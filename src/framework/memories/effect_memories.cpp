@@ -38,18 +38,19 @@ bool EffectMemories::Build(BuildStep step, const BuildContext& context) {
                                                            "stateTexel", "stateDt",    "stateIter"};
   const EffectLink& effect = context.effect;
   if (stateEnabled_) {
-    if (!stateProgram_.Build(effect.VertexShader(), effect.FragmentSource(context.stateText), sideUniforms))
+    if (!stateProgram_.Build("state", effect.VertexShader(), effect.FragmentSource(context.stateText), sideUniforms))
       return false;
     effect.ResolveStandardLocations(stateProgram_.Id(), stateLocations_);
     AssignEffectSamplerUnits(stateProgram_.Id());
   }
   if (preEnabled_) {
-    if (!preProgram_.Build(effect.VertexShader(), effect.FragmentSource(context.preText), sideUniforms)) return false;
+    if (!preProgram_.Build("pre", effect.VertexShader(), effect.FragmentSource(context.preText), sideUniforms))
+      return false;
     effect.ResolveStandardLocations(preProgram_.Id(), preLocations_);
     AssignEffectSamplerUnits(preProgram_.Id());
   }
   if (historyFrames_ > 0 &&
-      !BuildPass(echoProgram_, qor::shaders::kEchoCopy, {"maxUV"}, {{"inputTexture", 0}}))
+      !BuildPass(echoProgram_, "echo copy", qor::shaders::kEchoCopy, {"maxUV"}, {{"inputTexture", 0}}))
     return false;
   return true;
 }

@@ -10,7 +10,7 @@ namespace qor::framework {
 const ffglex::RenderTarget* OutputStage::OfferEffectTarget(const HostFrame& frame) {
   if (!(frame.renderScale < 0.999f)) return nullptr;
   const bool blit = blitProgram_.Get([](qor::PassProgram& program) {
-    return BuildPass(program, qor::shaders::kBlit, {}, {{"src", 0}});
+    return BuildPass(program, "blit", qor::shaders::kBlit, {}, {{"src", 0}});
   }) != nullptr;
   if (blit && qor::PoolAcquire(scaleHolder_, frame.renderSize.width, frame.renderSize.height)) {
     scaleTargetSize_ = frame.renderSize;

@@ -24,7 +24,7 @@ using qortest::EffectRunner;
 namespace {
 
 constexpr int kW = 96, kH = 54;
-constexpr int kFrames = 24;
+constexpr int kFrames = 12;
 
 std::vector<std::string>& HostLog() {
   static std::vector<std::string> lines;
@@ -46,6 +46,13 @@ bool AllFinite(const Image& image) {
     if (!std::isfinite(v)) return false;
   }
   return true;
+}
+
+// Pixels with some cover: a frame that lost its picture has none.
+int CoveredPixels(const Image& image) {
+  int covered = 0;
+  for (size_t i = 3; i < image.rgba.size(); i += 4) covered += image.rgba[i] > 0.01f ? 1 : 0;
+  return covered;
 }
 
 using Settings = std::vector<std::pair<const char*, float>>;
@@ -78,15 +85,46 @@ class BuildFailureLog : public ::testing::Test {
 // "Material" values and "Render_Scale" 50 %.
 constexpr float kNone = 0.0f, kSparks = 9.0f, kHalfScale = 3.0f;
 
+struct BrokenProgram {
+  const char* program;
+  ffglex::TestBreak how;
+  const char* failure;
+  Settings settings;
+};
+
+// Runs frames with nothing broken, then the same frames with the program
+// broken, and checks what the host saw.
+void ExpectLoggedOnceWhileFramesGoOn(const BrokenProgram& c) {
+  int healthyCover = 0;
+  {
+    auto healthy = GridSkin(c.settings);
+    ASSERT_TRUE(healthy->ok());
+    for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(RunFrame(*healthy, i));
+    healthyCover = CoveredPixels(healthy->Read());
+  }
+  HostLog().clear();
+  ffglex::BreakProgramForTests(c.program, c.how);
+  auto runner = GridSkin(c.settings);
+  ASSERT_TRUE(runner->ok());
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(RunFrame(*runner, i)) << "frame " << i;
+  const Image picture = runner->Read();
+  EXPECT_TRUE(AllFinite(picture));
+  // Still a picture of the performer, not an empty frame.
+  EXPECT_GT(CoveredPixels(picture), healthyCover / 2) << "of " << healthyCover;
+
+  EXPECT_EQ(ffglex::BrokenProgramBuildsForTests(), 1) << "a failed program is not built again";
+  ASSERT_EQ(HostLog().size(), 1u);
+  const std::string& line = HostLog()[0];
+  const std::string start = ExpectedStart(c.program, c.failure);
+  EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
+  EXPECT_GT(line.size(), start.size()) << "the driver's error line follows";
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
 // Programs built on first need and one built at set-up that the effect can
 // do without: the frames go on, one line is logged, nothing is rebuilt.
 TEST_F(BuildFailureLog, AProgramThatFailsIsLoggedOnceAndTheFramesGoOnWithoutIt) {
-  const struct {
-    const char* program;
-    ffglex::TestBreak how;
-    const char* failure;
-    Settings settings;
-  } cases[] = {
+  const BrokenProgram cases[] = {
       {"debris simulation", ffglex::TestBreak::kCompile, "compile (fragment shader)",
        {{"Material", kSparks}, {"Debris", 1.0f}}},
       {"debris render (binned)", ffglex::TestBreak::kCompile, "compile (fragment shader)",
@@ -95,22 +133,9 @@ TEST_F(BuildFailureLog, AProgramThatFailsIsLoggedOnceAndTheFramesGoOnWithoutIt) 
       {"blit", ffglex::TestBreak::kLink, "link", {{"Render_Scale", kHalfScale}}},
       {"main without inertia", ffglex::TestBreak::kCompile, "compile (fragment shader)", {{"Inertia", 0.0f}}},
   };
-  for (const auto& c : cases) {
+  for (const BrokenProgram& c : cases) {
     SCOPED_TRACE(c.program);
-    HostLog().clear();
-    ffglex::BreakProgramForTests(c.program, c.how);
-    auto runner = GridSkin(c.settings);
-    ASSERT_TRUE(runner->ok());
-    for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(RunFrame(*runner, i)) << "frame " << i;
-    EXPECT_TRUE(AllFinite(runner->Read()));
-
-    EXPECT_EQ(ffglex::BrokenProgramBuildsForTests(), 1) << "a failed program is not built again";
-    ASSERT_EQ(HostLog().size(), 1u);
-    const std::string& line = HostLog()[0];
-    const std::string start = ExpectedStart(c.program, c.failure);
-    EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
-    EXPECT_GT(line.size(), start.size()) << "the driver's error line follows";
-    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    ExpectLoggedOnceWhileFramesGoOn(c);
   }
 }
 

@@ -504,6 +504,9 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
   const RunResult failed = Render(
       {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=5", "--output", out});
   EXPECT_EQ(failed.code, 5) << Describe(failed);
+  // What the plug-in told the host's log reaches the user too.
+  EXPECT_NE(failed.err.find("plug-in log: Stub Effect: this frame failed on purpose\n"), std::string::npos)
+      << failed.err;
   std::ifstream earlier(out);
   std::string text;
   std::getline(earlier, text);

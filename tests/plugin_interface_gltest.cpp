@@ -85,7 +85,8 @@ TEST(PluginIdentity, PrototypeLifecycle) {
   EXPECT_EQ(Call(ffgl::kDeinitialise).UIntValue, ffgl::kSuccess);
   EXPECT_STREQ(static_cast<const char*>(Call(ffgl::kGetParameterName, ffgl::MixedUInt(22)).PointerValue),
                "Render_Scale");
-  // SetLogCallback may be called any number of times; nothing is logged.
+  // SetLogCallback may be called any number of times; the last function
+  // wins, and while every program builds nothing is logged through it.
   static int calls = 0;
   auto log = [](const char*) { ++calls; };
   EXPECT_TRUE(qortest::Module().SetLogCallback(log));

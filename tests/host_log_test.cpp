@@ -22,6 +22,7 @@ TEST(HostLogLine, QuotesTheFirstErrorLineOfEachDriversLog) {
       {"Windows line ends, blank lines first", "\r\n  \r\nERROR: 0:3: 'dvec2' : syntax error\r\n",
        "ERROR: 0:3: 'dvec2' : syntax error"},
       {"no line says error", "\n  fragment shader lacks `main'  \n", "fragment shader lacks `main'"},
+      {"tabs and a form feed inside", "0:1(1):\terror:\fbad\n", "0:1(1): error: bad"},
       {"empty", "", "(the driver gave no message)"},
       {"blank", " \n\t\n", "(the driver gave no message)"},
   };

@@ -70,6 +70,10 @@ std::string FirstErrorLine(const std::string& driverLog) {
   }
   if (first.empty()) return "(the driver gave no message)";
   if (first.size() > kMaxErrorLine) first = first.substr(0, kMaxErrorLine) + "...";
+  // Control characters (tabs, form feeds) would break the host's one row.
+  for (char& c : first) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
   return first;
 }
 

@@ -42,25 +42,28 @@ std::string WithoutComments(const std::string& text) {
 }
 
 // The double-precision words of GLSL: the types (double, dvec*, dmat*), the
-// packing functions (packDouble2x32, unpackDouble2x32) and literals with
-// an lf suffix. Empty when there are none.
+// packing functions (packDouble2x32, unpackDouble2x32), literals with an lf
+// suffix and the fp64 extensions. Empty when there are none.
 std::string DoublePrecisionWords(const std::string& text) {
   const std::string code = WithoutComments(text);
   std::string found;
   auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  auto has = [](const std::string& word, const char* part) { return word.find(part) != std::string::npos; };
   for (size_t i = 0; i < code.size();) {
     if (!isWord(code[i])) {
       ++i;
       continue;
     }
+    // A number runs on through its decimal point.
+    const bool number = isDigit(code[i]);
     size_t end = i;
-    while (end < code.size() && (isWord(code[end]) || (code[end] == '.' && std::isdigit(static_cast<unsigned char>(code[i])) != 0))) ++end;
+    while (end < code.size() && (isWord(code[end]) || (number && code[end] == '.'))) ++end;
     const std::string word = code.substr(i, end - i);
-    const bool number = std::isdigit(static_cast<unsigned char>(word[0])) != 0;
     const std::string tail = word.size() >= 2 ? word.substr(word.size() - 2) : "";
     const bool doubleWord = number ? (tail == "lf" || tail == "LF")
                                    : (word == "double" || word.rfind("dvec", 0) == 0 || word.rfind("dmat", 0) == 0 ||
-                                      word.find("Double") != std::string::npos);
+                                      has(word, "Double") || has(word, "fp64"));
     if (doubleWord) found += (found.empty() ? "" : ", ") + word;
     i = end;
   }
@@ -75,7 +78,9 @@ void AddEffectTexts(FXBase& effect, const std::string& name, std::vector<NamedTe
                         effect.BuildFragmentSource(effect.MainVariants().Text(skips))});
     }
   }
-  if (!effect.PreProgramText().empty()) texts->push_back({name + " pre", effect.BuildFragmentSource(effect.PreProgramText())});
+  if (!effect.PreProgramText().empty()) {
+    texts->push_back({name + " pre", effect.BuildFragmentSource(effect.PreProgramText())});
+  }
   if (!effect.StateProgramText().empty()) {
     texts->push_back({name + " state", effect.BuildFragmentSource(effect.StateProgramText())});
   }
@@ -107,7 +112,8 @@ std::vector<NamedText> EveryProgramText() {
   for (DebrisProgram program : {DebrisProgram::kSimulate, DebrisProgram::kSimulateAllStages, DebrisProgram::kAtlas,
                                 DebrisProgram::kRender, DebrisProgram::kBin, DebrisProgram::kPieceFrames,
                                 DebrisProgram::kBackdrop, DebrisProgram::kBackdropTexels}) {
-    texts.push_back({"debris program " + std::to_string(static_cast<int>(program)), qor::debris::DebrisFragmentText(program)});
+    texts.push_back({"debris program " + std::to_string(static_cast<int>(program)),
+                     qor::debris::DebrisFragmentText(program)});
   }
   for (int shape = 0; shape <= 8; ++shape) {
     for (unsigned flags = 0; flags < 16; ++flags) {
@@ -139,6 +145,7 @@ TEST(ProgramTexts, FinderSeesEveryFormOfDoublePrecision) {
       {"uvec2 u = unpackDouble2x32(d);", "unpackDouble2x32"},
       {"float f = float(1.5lf);", "1.5lf"},
       {"float f = float(2LF);", "2LF"},
+      {"#extension GL_ARB_gpu_shader_fp64 : enable", "GL_ARB_gpu_shader_fp64"},
       {"// taken in double precision\nfloat x; /* dvec2 */", ""},
       {"vec2 dvecLike; float doubled; float redouble;", "dvecLike"},
       {"float doubled = 2.0 * x; int dm = 1;", ""},

@@ -1,11 +1,14 @@
 # Turns every .glsl file of a folder into a C++ string constant, so shader
 # texts stay readable files while the binary carries them.
 # Usage: cmake -DSHADER_DIR=... -DOUT_DIR=... -P EmbedShaders.cmake
-# A file name like mask_field.glsl becomes qor::shaders::kMaskField.
+# A file name like mask_field.glsl becomes qor::shaders::kMaskField; kAll
+# lists every text with its file name, for tests that look at them all.
 file(GLOB shader_files "${SHADER_DIR}/*.glsl")
 list(SORT shader_files)
 set(header "// Generated from src/shaders; edit the .glsl files, not this.\n#pragma once\nnamespace qor::shaders {\n")
 set(source "// Generated from src/shaders; edit the .glsl files, not this.\n#include \"shader_sources.h\"\nnamespace qor::shaders {\n")
+set(table "")
+set(count 0)
 foreach(file ${shader_files})
   get_filename_component(stem "${file}" NAME_WE)
   string(REGEX MATCHALL "[^_]+" parts "${stem}")
@@ -19,8 +22,14 @@ foreach(file ${shader_files})
   file(READ "${file}" text)
   string(APPEND header "extern const char ${symbol}[];\n")
   string(APPEND source "const char ${symbol}[] = R\"QORGLSL(${text})QORGLSL\";\n")
+  get_filename_component(file_name "${file}" NAME)
+  string(APPEND table "    {\"${file_name}\", ${symbol}},\n")
+  math(EXPR count "${count} + 1")
 endforeach()
+string(APPEND header "struct NamedText {\n  const char* file;\n  const char* text;\n};\n")
+string(APPEND header "constexpr int kAllCount = ${count};\nextern const NamedText kAll[kAllCount];\n")
 string(APPEND header "}  // namespace qor::shaders\n")
+string(APPEND source "const NamedText kAll[kAllCount] = {\n${table}};\n")
 string(APPEND source "}  // namespace qor::shaders\n")
 file(MAKE_DIRECTORY "${OUT_DIR}")
 # Write only on change so unrelated edits do not rebuild everything.

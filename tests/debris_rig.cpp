@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "debris_hash_port.h"
 #include "kit/gl_loader.h"
 #include "kit/gl_scopes.h"
 
@@ -24,18 +25,7 @@ GLuint MakeFloatTexture(int w, int h) {
 
 }  // namespace
 
-float H21(float x, float y) {
-  // The first products in double precision, where they are exact.
-  const double dx = static_cast<double>(x) * static_cast<double>(123.34f);
-  const double dy = static_cast<double>(y) * static_cast<double>(456.21f);
-  float px = static_cast<float>(dx - std::floor(dx));
-  float py = static_cast<float>(dy - std::floor(dy));
-  const float d = px * (px + 45.32f) + py * (py + 45.32f);
-  px += d;
-  py += d;
-  const float r = px * py;
-  return r - std::floor(r);
-}
+float H21(float x, float y) { return H21Reference(x, y); }
 
 DebrisRig::DebrisRig(int width, int height, int fieldW, int fieldH)
     : width_(width), height_(height), fieldW_(fieldW), fieldH_(fieldH) {

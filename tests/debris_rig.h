@@ -66,7 +66,7 @@ class DebrisRig {
   bool ok_ = false;
 };
 
-// The simulation's hash.
+// The simulation's hash, as its double-precision reference (debris_hash_port.h).
 float H21(float x, float y);
 
 }  // namespace qortest

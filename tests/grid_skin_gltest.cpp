@@ -53,9 +53,11 @@ float Hash11(float p) {
   p *= p + p;
   return Fract(p);
 }
+// The library's precise order of operations (a float multiply-add rounds
+// twice here, on x86-64 without FMA, as in a precise shader expression).
 float Hash21(float x, float y) {
   float a = Fract(x * 0.1031f), b = Fract(y * 0.1031f), c = Fract(x * 0.1031f);
-  const float d = a * (b + 33.33f) + b * (c + 33.33f) + c * (a + 33.33f);
+  const float d = a * (b + 33.33f) + (a + 33.33f) * (a + b);
   a += d;
   b += d;
   c += d;
@@ -444,17 +446,15 @@ TEST_F(GridSkinEffect, MatchesTheFormulasWhereTheFieldIsFlat) {
 }
 
 // The hashes the reference takes from the GPU follow the library's
-// formulas. Their last fract works on products near 1000, so CPU and GPU
-// rounding differ by a few thousandths (and across a wrap of fract, from
-// almost 1 to almost 0); a wrong constant would miss almost everywhere.
+// formulas bit for bit: they are precise, so the CPU's float arithmetic in
+// the same order rounds exactly as the shader's (a driver that fused or
+// reordered them would move about one value in seven, and with them the
+// glitter cells and glitch bars on their thresholds).
 TEST_F(GridSkinEffect, GpuHashesFollowTheLibraryFormulas) {
   const float time = 7.3f;
   GpuHashes hashes(kW, kH);
   ASSERT_TRUE(hashes.Compute(time));
-  auto near = [](float a, float b) {
-    const float d = std::fabs(a - b);
-    return std::min(d, 1.0f - d) < 1e-2f;
-  };
+  auto near = [](float a, float b) { return a == b; };
   int total = 0, off = 0;
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
@@ -471,7 +471,7 @@ TEST_F(GridSkinEffect, GpuHashesFollowTheLibraryFormulas) {
       }
     }
   }
-  EXPECT_LT(off, total / 200) << off << " of " << total << " hash values disagree";
+  EXPECT_EQ(off, 0) << off << " of " << total << " hash values disagree";
 }
 
 // Grid 8 with Line 1: a line is fully white within 0.96 pixels of the cell

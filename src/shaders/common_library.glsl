@@ -28,13 +28,15 @@ vec4 motionAt(vec2 p) { return texture(motionField, clamp(p, 0.0, 1.0)); }
 vec2 bodyVel(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).rg; }
 vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
 
+// Explicit level 0: i may differ from pixel to pixel, and after such a
+// branch implicit derivatives are undefined.
 vec4 echoAt(int i, vec2 p)
 {
     vec2 q = clamp(p, 0.0, 1.0);
-    if (i == 0) return texture(echoTex0, q);
-    if (i == 1) return texture(echoTex1, q);
-    if (i == 2) return texture(echoTex2, q);
-    return texture(echoTex3, q);
+    if (i == 0) return textureLod(echoTex0, q, 0.0);
+    if (i == 1) return textureLod(echoTex1, q, 0.0);
+    if (i == 2) return textureLod(echoTex2, q, 0.0);
+    return textureLod(echoTex3, q, 0.0);
 }
 
 vec4 stateAt(vec2 p) { return texture(stateTex, clamp(p, 0.0, 1.0)); }
@@ -62,30 +64,45 @@ mat2 rot2(float a)
     return mat2(c, s, -s, c);
 }
 
+// Hashes: precise, and with the dot products written out in a fixed order,
+// so that every driver rounds them alike (a compiler may fuse or reorder
+// plain arithmetic, and their thresholds turn a last-bit difference into a
+// glitter cell or a glitch bar more or less). The orders are the ones the
+// look was made with.
 float hash11(float p)
 {
-    p = fract(p * 0.1031);
-    p *= p + 33.33;
-    p *= p + p;
-    return fract(p);
+    precise float q = fract(p * 0.1031);
+    q *= q + 33.33;
+    q *= q + q;
+    precise float h = fract(q);
+    return h;
 }
 float hash21(vec2 p)
 {
-    vec3 p3 = fract(p.xyx * 0.1031);
-    p3 += dot(p3, p3.yzx + 33.33);
-    return fract((p3.x + p3.y) * p3.z);
+    precise vec3 p3 = fract(p.xyx * 0.1031);
+    // dot(p3, p3.yzx + 33.33) with p3.z = p3.x: x (y + c) + (x + c)(x + y).
+    precise float d = p3.x * (p3.y + 33.33) + (p3.x + 33.33) * (p3.x + p3.y);
+    p3 += d;
+    precise float h = fract((p3.x + p3.y) * p3.z);
+    return h;
 }
 vec2 hash22(vec2 p)
 {
-    vec3 p3 = fract(p.xyx * vec3(0.1031, 0.1030, 0.0973));
-    p3 += dot(p3, p3.yzx + 33.33);
-    return fract((p3.xx + p3.yz) * p3.zy);
+    precise vec3 p3 = fract(p.xyx * vec3(0.1031, 0.1030, 0.0973));
+    // dot(p3, p3.yzx + 33.33)
+    precise float d = p3.x * (p3.y + 33.33) + (p3.y * (p3.z + 33.33) + p3.z * (p3.x + 33.33));
+    p3 += d;
+    precise vec2 h = fract((p3.xx + p3.yz) * p3.zy);
+    return h;
 }
 vec3 hash32(vec2 p)
 {
-    vec3 p3 = fract(p.xyx * vec3(0.1031, 0.1030, 0.0973));
-    p3 += dot(p3, p3.yxz + 33.33);
-    return fract((p3.xxy + p3.yzz) * p3.zyx);
+    precise vec3 p3 = fract(p.xyx * vec3(0.1031, 0.1030, 0.0973));
+    // dot(p3, p3.yxz + 33.33)
+    precise float d = p3.x * (p3.y + 33.33) + (p3.y * (p3.x + 33.33) + p3.z * (p3.z + 33.33));
+    p3 += d;
+    precise vec3 h = fract((p3.xxy + p3.yzz) * p3.zyx);
+    return h;
 }
 
 float vnoise(vec2 p)
@@ -204,6 +221,9 @@ float maskAt(vec2 p)
 }
 
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
+// The same read at level 0, for code after a per-pixel branch, where
+// implicit derivatives are undefined (the field has no other level).
+vec4 fxFieldLod(vec2 p) { return textureLod(maskField, clamp(p, 0.0, 1.0), 0.0); }
 
 // Light relighting from the mask field's blurs used as an inflated height.
 vec3 vol3D(vec3 col, vec2 uv, float amt)
@@ -310,12 +330,12 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
     float cb = 0.5 + inset * 0.2;
     vec2 pp = uv * vec2(ASPECT(), 1.0);
     float nz = (fbm2(pp * 7.0 + vec2(0.0, time * 0.1)) - 0.5) * lumpy * 1.2;
-    float b = field(uv).b;
+    float b = fxFieldLod(uv).b;
     float w = 1.0 - abs(b - cb) / hw + nz;
     if (w <= 0.0) return vec4(0.0);
     vec2 e = fieldTexel * 1.5;
-    float wx = abs(field(uv + vec2(e.x, 0.0)).b - cb) - abs(field(uv - vec2(e.x, 0.0)).b - cb);
-    float wy = abs(field(uv + vec2(0.0, e.y)).b - cb) - abs(field(uv - vec2(0.0, e.y)).b - cb);
+    float wx = abs(fxFieldLod(uv + vec2(e.x, 0.0)).b - cb) - abs(fxFieldLod(uv - vec2(e.x, 0.0)).b - cb);
+    float wy = abs(fxFieldLod(uv + vec2(0.0, e.y)).b - cb) - abs(fxFieldLod(uv - vec2(0.0, e.y)).b - cb);
     float prof = sqrt(clamp(w, 0.0, 1.0));
     // The floor on prof keeps the slope finite at the tube's edges.
     vec3 N = normalize(vec3(vec2(wx, wy) / hw * 5.0 / max(prof, 0.2) + vec2(nz) * 0.6, 1.0));

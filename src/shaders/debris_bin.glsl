@@ -31,7 +31,9 @@ void main()
     vec2 hi = vec2(t + 1) / grid * vec2(aspect, 1.0);
     bool touches = isShadow == 0 ? discTouchesRect(area.xy, area.z, lo, hi) : rectsOverlap(area.xy, area.zw, lo, hi);
     if (!touches) discard;
-    uvec4 mask = uvec4(0u);
-    mask[pieceIndex / 32] = 1u << uint(pieceIndex % 32);
-    binMask = mask;
+    // The piece's bit of the mask, by selects rather than a write to a
+    // vector word at a computed index.
+    uint bit = 1u << uint(pieceIndex % 32);
+    int word = pieceIndex / 32;
+    binMask = uvec4(word == 0 ? bit : 0u, word == 1 ? bit : 0u, word == 2 ? bit : 0u, 0u);
 }

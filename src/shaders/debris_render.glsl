@@ -1,8 +1,8 @@
 #version 410 core
 // Debris render: draws the 96 pieces over the effect image in perspective, lit,
 // blurred and shadowed, split into a layer behind and one in front of the body.
-// Built with debris_hash.glsl and debris_projection.glsl inserted after the
-// version line (see debris_programs.cpp).
+// Built with debris_hash.glsl, debris_projection.glsl and debris_phase.glsl
+// inserted after the version line (see debris_programs.cpp).
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -319,7 +319,10 @@ void shapeConstants(int i, inout PieceFrame f)
         f.k0.zw = vec2(cos(1.7 * f.phase - rot), sin(1.7 * f.phase - rot)) * 0.4;
     } else if (SHAPE == 5) {
         // Light: twinkle and colour.
-        float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(f.phase)) + 5.0 * f.phase);
+        // The clock's term is wrapped first: it is the one that grows.
+        precise float clockTerm = ptime * (14.0 + 10.0 * fract(f.phase));
+        precise float turn = wrapTau(clockTerm) + 5.0 * f.phase;
+        float tw = 0.55 + 0.45 * sin(wrapTau(turn));
         f.k0.x = mix(1.0, tw, mTwinkle);
         vec3 c = unpm(atlasAt(tile, vec2(0.5)), WHITE);
         f.k1.rgb = mix(c, WHITE, 0.35) * 1.6;
@@ -327,7 +330,9 @@ void shapeConstants(int i, inout PieceFrame f)
         // Spark: direction of travel, streak length, flicker, cooling colour.
         f.k0.xy = f.spd > 1e-4 ? f.vP / f.spd : vec2(0.0, 1.0);
         f.k0.z = 1.0 + mStretch * f.spd * 14.0 + f.blurLen;
-        f.k0.w = mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * f.phase), mTwinkle);
+        precise float clockTerm = 30.0 * ptime;
+        precise float turn = wrapTau(clockTerm) + 7.0 * f.phase;
+        f.k0.w = mix(1.0, 0.7 + 0.3 * sin(wrapTau(turn)), mTwinkle);
         vec3 c = unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3));
         float cool = smoothstep(0.0, 1.0, f.age / max(mLife, 1e-3));
         f.k1.rgb = mix(mix(c, vec3(1.0, 0.95, 0.8), 0.4) * 1.8, vec3(1.0, 0.35, 0.08), 0.6 * cool);
@@ -445,6 +450,15 @@ vec4 pieceRow(PieceFrame f, int row)
 }
 
 #ifdef FX_DEBRIS_BINNED
+// Piece i's bit of a 96-bit mask, chosen by selects rather than by writing
+// to a vector word at a computed index.
+uvec3 pieceBit(int i)
+{
+    uint bit = 1u << uint(i % 32);
+    int word = i / 32;
+    return uvec3(word == 0 ? bit : 0u, word == 1 ? bit : 0u, word == 2 ? bit : 0u);
+}
+
 // The lowest piece index set in a 96-bit mask, cleared from it.
 int takeLowestBit(inout uvec3 words)
 {
@@ -674,7 +688,7 @@ void main()
             vec4 r6 = texelFetch(pieceTex, ivec2(i, 6), 0);
             if (px.uv.y < 0.08) addShadow(r0.xy, r6.z, r6.w, px, acc);
             vec2 d = clamp(r0.xy, lo, hi) - r0.xy;
-            if (dot(d, d) <= r0.z * abs(r0.z)) words[i / 32] |= 1u << uint(i % 32);
+            if (dot(d, d) <= r0.z * abs(r0.z)) words |= pieceBit(i);
         }
     }
 #endif

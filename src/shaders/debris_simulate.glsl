@@ -225,7 +225,10 @@ void birth(float fi, vec2 c, vec2 bv, float spd, vec2 nout, bool drip, inout Pie
     float massK = clamp(p.size / max(sMid, 1e-4), 0.4, 2.5);
     if (!drip) p.vel = (p.vel - base) / sqrt(massK) + base * (0.7 + 0.6 * fract(hh.y * 5.3));
 
-    p.lifeS = 0.6 + 0.8 * fract(hh.x * 7.31 + hh.w);
+    // Precise: fract() turns a fused multiply-add's other rounding into a
+    // jump from the longest lifetime to the shortest.
+    precise float lifeTurn = hh.x * 7.31 + hh.w;
+    p.lifeS = 0.6 + 0.8 * fract(lifeTurn);
     p.phase = hh.x * 97.0;
     p.spawned = 1.0;
 }

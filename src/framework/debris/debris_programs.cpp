@@ -1,6 +1,7 @@
 // Assembly of the debris program texts (see debris_programs.h).
 #include "framework/debris/debris_programs.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "framework/debris/material_table.h"
@@ -31,6 +32,8 @@ std::string BinnedDefines(const BinnedRenderKind& kind) {
 
 std::string DebrisFragmentText(DebrisProgram program, const BinnedRenderKind& binned) {
   namespace shaders = qor::shaders;
+  const std::initializer_list<const char*> kRenderChunks = {shaders::kDebrisHash, shaders::kDebrisProjection,
+                                                            shaders::kDebrisPhase};
   switch (program) {
     case DebrisProgram::kSimulate:
       return Assemble(shaders::kDebrisSimulate, "", {shaders::kDebrisHash});
@@ -39,12 +42,11 @@ std::string DebrisFragmentText(DebrisProgram program, const BinnedRenderKind& bi
     case DebrisProgram::kAtlas:
       return Assemble(shaders::kDebrisAtlas, "", {});
     case DebrisProgram::kRender:
-      return Assemble(shaders::kDebrisRender, "", {shaders::kDebrisHash, shaders::kDebrisProjection});
+      return Assemble(shaders::kDebrisRender, "", kRenderChunks);
     case DebrisProgram::kRenderBinned:
-      return Assemble(shaders::kDebrisRender, BinnedDefines(binned), {shaders::kDebrisHash, shaders::kDebrisProjection});
+      return Assemble(shaders::kDebrisRender, BinnedDefines(binned), kRenderChunks);
     case DebrisProgram::kPieceFrames:
-      return Assemble(shaders::kDebrisRender, "#define FX_DEBRIS_PIECE_FRAMES\n",
-                      {shaders::kDebrisHash, shaders::kDebrisProjection});
+      return Assemble(shaders::kDebrisRender, "#define FX_DEBRIS_PIECE_FRAMES\n", kRenderChunks);
     case DebrisProgram::kBackdrop:
       return Assemble(shaders::kDebrisBackdrop, "", {});
     case DebrisProgram::kBackdropTexels:

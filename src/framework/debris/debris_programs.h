@@ -1,6 +1,6 @@
 // The fragment texts of the debris programs: each pass's own .glsl text with
-// its variant switch and the shared chunks (hash, projection) inserted after
-// the version line, in that order.
+// its variant switch and the shared chunks (hash, projection, phase)
+// inserted after the version line, in that order.
 #pragma once
 
 #include <string>

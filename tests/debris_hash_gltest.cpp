@@ -45,7 +45,7 @@ void main()
 )";
   qor::PassProgram program;
   ffglex::ScreenQuad quad;
-  if (!program.Build(qor::shaders::kPassVertex, fragment, {}, {{"args", 0}}) || !quad.Initialise()) return false;
+  if (!program.Build("debris hash probe", qor::shaders::kPassVertex, fragment, {}, {{"args", 0}}) || !quad.Initialise()) return false;
   GLuint textures[2] = {0, 0}, fbo = 0;
   glGenTextures(2, textures);
   glBindTexture(GL_TEXTURE_2D, textures[0]);

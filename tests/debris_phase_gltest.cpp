@@ -28,7 +28,7 @@ void main()
 )";
   qor::PassProgram program;
   ffglex::ScreenQuad quad;
-  if (!program.Build(qor::shaders::kPassVertex, fragment, {}, {{"xs", 0}}) || !quad.Initialise()) return false;
+  if (!program.Build("debris phase probe", qor::shaders::kPassVertex, fragment, {}, {{"xs", 0}}) || !quad.Initialise()) return false;
   GLuint textures[2] = {0, 0}, fbo = 0;
   glGenTextures(2, textures);
   glBindTexture(GL_TEXTURE_2D, textures[0]);

@@ -103,6 +103,9 @@ class FXBase : public ffglqs::Effect {
   // that offers one, else the host's framebuffer.
   void ChooseEffectTarget(const HostFrame& frame, PublishedTextures& published);
   void RunMainPass(const HostFrame& frame, const PublishedTextures& published);
+  // What RunMainPass binds on the frames the declared viewport and the
+  // parameters at set-up lead to, for the main programs' warm-up draws.
+  qor::framework::WarmUpTextures MainPassTextures() const;
   float BeatClockAfterUpdate();
 
   // Set-up results.

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include "bench_support.h"
 #include "demo_performer.h"
 #include "image.h"
 #include "kit/gl_loader.h"
@@ -38,7 +39,12 @@ class InProcessEffect {
                                   static_cast<uint32_t>(width), static_cast<uint32_t>(height), input_};
 
     const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-    ok_ = ffglex::LoadGLEntryPointsOnce() && effect_.InitGL(&viewport) == ffgl::kSuccess;
+    ok_ = ffglex::LoadGLEntryPointsOnce();
+    glFinish();
+    const double start = NowSeconds();
+    ok_ = ok_ && effect_.InitGL(&viewport) == ffgl::kSuccess;
+    glFinish();
+    initGLMs_ = (NowSeconds() - start) * 1000.0;
   }
 
   ~InProcessEffect() {
@@ -52,6 +58,8 @@ class InProcessEffect {
   InProcessEffect& operator=(const InProcessEffect&) = delete;
 
   bool ok() const { return ok_; }
+  // Wall clock of the GL set-up (InitGL), glFinish included.
+  double initGLMs() const { return initGLMs_; }
 
   bool SetParameter(const char* name, float value) {
     const int index = effect_.FindParamIndex(name);
@@ -88,6 +96,7 @@ class InProcessEffect {
   IMAG_GridSkin effect_;
   int width_, height_;
   double time_ = 1.0;
+  double initGLMs_ = 0.0;
   bool ok_ = false;
   GLuint fbo_ = 0, fboTexture_ = 0, input_ = 0;
   ffgl::TextureRecord record_{};

@@ -159,6 +159,7 @@ bool MeasureSize(int width, int height, int steadyFrames, SizeResult* out) {
   Row setUp;
   setUp.label = "new instance: set-up (InitGL)";
   setUp.builds = qorbench::ProgramBuildsSoFar() - beforeSetUp;
+  setUp.firstMs = fx.initGLMs();
   setUp.programsAlive = ProgramsAlive() - aliveBefore;
   Row first;
   first.label = "new instance: first frame";
@@ -238,8 +239,9 @@ void PrintSize(const SizeResult& r) {
   std::printf("  switches that build programs at %dx%d: %s\n", r.width, r.height,
               building.empty() ? "none" : building.c_str());
   // What building them all at set-up would add there, in compile and link calls alone.
-  std::printf("  programs the switches built: %d, %.1f ms in compile and link (set-up: %d, %.1f ms)\n\n", switchLinks,
-              switchBuildMs, r.rows[0].builds.programsLinked, r.rows[0].builds.buildMs);
+  std::printf("  programs the switches built: %d, %.1f ms in compile and link (set-up: %d, %.1f ms of its %.1f ms)\n\n",
+              switchLinks, switchBuildMs, r.rows[0].builds.programsLinked, r.rows[0].builds.buildMs,
+              r.rows[0].firstMs);
   std::fflush(stdout);
 }
 
@@ -322,9 +324,9 @@ int main(int argc, char** argv) {
       "  (first ms = wall clock of the first frame call after the switch, glFinish included; steady ms = the next\n"
       "   frame; ratio = first / steady; built = programs linked during the first frame, +N during the next;\n"
       "   build ms = time inside glCompileShader and glLinkProgram during the first frame; alive = change in\n"
-      "   GL program objects over both frames. The new instance's rows: the programs InitGL builds, and its\n"
-      "   first frame, which builds none but draws each of them for the first time, against the median\n"
-      "   steady frame.)\n");
+      "   GL program objects over both frames. The new instance's rows: InitGL's wall clock (glFinish\n"
+      "   included) and the programs it builds, and its first frame, which builds none but draws each\n"
+      "   of them for the first time, against the median steady frame.)\n");
   std::printf("load average at the end: %s\n", LoadAverage().c_str());
   return 0;
 }

@@ -42,6 +42,10 @@ class FXBase : public ffglqs::Effect {
   // full program (same picture, slower on a software rasteriser).
   const qor::framework::MainProgramVariants& MainVariants() const { return mainVariants_; }
   void SetMainVariants(bool on) { mainVariants_.SetAllowed(on); }
+  // What the main pass binds on the frames the declared viewport and the
+  // parameters at set-up lead to: the main programs' warm-up draws bind
+  // textures of these formats on these units.
+  qor::framework::WarmUpTextures MainPassTextures() const;
   const std::string& PreProgramText() const { return preText_; }
   const std::string& StateProgramText() const { return stateText_; }
   const qor::assembly::Switches& Switches() const { return switches_; }

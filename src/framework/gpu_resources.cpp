@@ -15,8 +15,10 @@ bool FXBase::Init() {
       if (!entry.component->Build(step, context)) return false;
     }
   }
-  // Last, the main program's variants; without them every frame runs the full one.
+  // Last, the main program's variants; without them every frame runs the
+  // full one. Then each main program's first draw, here rather than in a frame.
   mainVariants_.Build(effectLink_);
+  mainVariants_.WarmUp(quad_, MainPassTextures());
   return true;
 }
 

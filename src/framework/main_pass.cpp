@@ -55,3 +55,22 @@ void FXBase::RunMainPass(const HostFrame& frame, const PublishedTextures& publis
   OnAfterMain();
   if (switches_.brand) OnAfterBrand();
 }
+
+// Keep in step with RunMainPass and BindAnalysisUnits: a unit or format
+// that differs from a frame's makes the warm-up draw useless. The input is
+// the stabilised input (RGBA8) or the host's, RGBA8 in the usual case. Left
+// out: the reveal (its first frame builds the reveal program anyway) and
+// the effect memories, so an effect with them still pays each main
+// program's first draw in a frame.
+qor::framework::WarmUpTextures FXBase::MainPassTextures() const {
+  qor::framework::WarmUpTextures textures;
+  textures.Add(kUnitInput, GL_RGBA8);
+  textures.Add(kUnitMaskField, GL_RGBA16F);
+  if (motionOwned_) textures.Add(kUnitMotionField, GL_RGBA16F);
+  textures.Add(kUnitPhysField, GL_RGBA16F);
+  const int width = static_cast<int>(viewport_.width), height = static_cast<int>(viewport_.height);
+  const qor::frame::Size render =
+      qor::frame::RenderSize(width, height, qor::frame::RenderScale(ReadOption(slots_.renderScale, 0), width, height));
+  if (qor::frame::IsBigOutput(switches_.genericInertia, render)) textures.Add(kUnitInertia, GL_RGBA16F);
+  return textures;
+}

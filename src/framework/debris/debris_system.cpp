@@ -90,7 +90,12 @@ bool BuildBin(qor::PassProgram& program) {
                        {{"s0Tex", kBinS0}, {"s1Tex", kBinS1}, {"s2Tex", kBinS2}, {"s3Tex", kBinS3}});
 }
 
+// Builds the tests have made fail (BreakDebrisBuildsForTesting).
+unsigned brokenBuilds = kNoBrokenBuild;
+
 }  // namespace
+
+void BreakDebrisBuildsForTesting(unsigned builds) { brokenBuilds = builds; }
 
 bool DebrisSystem::StateSet::MakeAllStagesFramebuffer() {
   GLuint textures[4];
@@ -111,37 +116,47 @@ float DebrisSystem::SeedFor(uint32_t frameCounter) {
 }
 
 bool DebrisSystem::BuildPrograms() {
-  if (!BuildSimulate(simulate_, DebrisProgram::kSimulate) ||
-      !BuildRender(render_, shaders::kPassVertex, DebrisProgram::kRender) ||
-      !BuildAtlas(atlas_)) {
+  if (!BuildSimulate(simulate_, DebrisProgram::kSimulate) || !BuildAtlas(atlas_)) {
     ReleasePrograms();
     return false;
   }
-  // Binning is a faster form of the same picture; without it the plain
-  // render still works.
+  // The binned render draws on every frame its programs build for; without
+  // them the frame's render choice builds the plain one.
   binningPrograms_.Ensure([this] { return BuildBinningPrograms(); });
-  // Likewise the one-draw simulation; without it the four draws run.
+  // The one-draw simulation is optional too; without it the four draws run.
   BuildSimulate(simulateAllStages_, DebrisProgram::kSimulateAllStages);
   return true;
 }
 
 bool DebrisSystem::BuildBinningPrograms() {
-  if (!BuildBin(bin_) || !BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) ||
-      !BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) ||
-      !BuildRender(pieceFramesProgram_, shaders::kPassVertex, DebrisProgram::kPieceFrames))
-    return false;
+  bool built = (brokenBuilds & kBreakBinning) == 0 && BuildBin(bin_) &&
+               BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) &&
+               BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) &&
+               BuildRender(pieceFramesProgram_, shaders::kPassVertex, DebrisProgram::kPieceFrames);
   // The tile quads need a vertex array bound, though they read no attribute.
-  glGenVertexArrays(1, &tileVao_);
-  return tileVao_ != 0;
+  if (built) glGenVertexArrays(1, &tileVao_);
+  built = built && tileVao_ != 0;
+  if (!built) {
+    for (qor::PassProgram* p : {&bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) p->Release();
+  }
+  return built;
+}
+
+const qor::PassProgram* DebrisSystem::PlainRender() {
+  return plainRender_.Get([](qor::PassProgram& program) {
+    return (brokenBuilds & kBreakPlainRender) == 0 &&
+           BuildRender(program, shaders::kPassVertex, DebrisProgram::kRender);
+  });
 }
 
 void DebrisSystem::ReleasePrograms() {
   for (qor::PassProgram* p :
-       {&simulate_, &simulateAllStages_, &render_, &atlas_, &bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) {
+       {&simulate_, &simulateAllStages_, &atlas_, &bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) {
     p->Release();
   }
   if (tileVao_ != 0) glDeleteVertexArrays(1, &tileVao_);
   tileVao_ = 0;
+  plainRender_.Release();
   for (qor::framework::LazyProgram& p : binnedRender_) p.Release();
 }
 
@@ -169,7 +184,9 @@ bool DebrisSystem::CreateStateSets() {
 const ffglex::RenderTarget* DebrisSystem::OfferEffectTarget(const HostFrame& frame) {
   const qor::framework::FrameParameters& p = frame.params;
   if (!p.materialEnabled || !(p.debrisAmount > 0.001f)) return nullptr;
-  return Prepare(frame.renderSize.width, frame.renderSize.height) ? Target() : nullptr;
+  if (!Prepare(frame.renderSize.width, frame.renderSize.height)) return nullptr;
+  // The main pass draws here only when the render can finish the frame.
+  return ChooseRender(frame).CanDraw() ? Target() : nullptr;
 }
 
 bool DebrisSystem::Prepare(int width, int height) {
@@ -187,6 +204,8 @@ void DebrisSystem::Run(const HostFrame& frame, PublishedTextures& published) {
   qor::diagnostics::PassTimerMarker(qor::diagnostics::kGroupDebris);
   const ffglex::RenderTarget* fx = Target();
   if (published.effectImageOwner != this || fx == nullptr || !HasState()) return;
+  const RenderChoice render = ChooseRender(frame);
+  if (!render.CanDraw()) return;
   const float aspect =
       fx->GetHeight() < 1 ? 1.7778f : static_cast<float>(fx->GetWidth()) / static_cast<float>(fx->GetHeight());
   clock_ = std::fmod(clock_ + frame.time.frameStep, kClockWrap);
@@ -198,25 +217,32 @@ void DebrisSystem::Run(const HostFrame& frame, PublishedTextures& published) {
   RunAtlas(frame, aspect);
   current_ = 1 - current_;
 
+  lastRenderBinned_ = render.floorTiles != nullptr;
+  if (lastRenderBinned_) {
+    RunPieceFrames(frame, aspect);
+    RunBinning(frame, aspect);
+    RunBinnedRender(frame, aspect, *render.floorTiles, *render.upperTiles);
+  } else {
+    RunRender(frame, aspect, *render.plain);
+  }
+}
+
+// Asked by the offer and again by the run; the second finds everything made.
+DebrisSystem::RenderChoice DebrisSystem::ChooseRender(const HostFrame& frame) {
+  RenderChoice choice;
   const int materialRow = frame.params.materialRow;
-  const qor::PassProgram* floorTiles = nullptr;
-  const qor::PassProgram* upperTiles = nullptr;
   if (tileBinning_ && binningPrograms_.Ready() &&
       bins_.EnsureFor(frame.host.viewport[2], frame.host.viewport[3]) &&
       (pieceFrames_.HasFramebuffer() || pieceFrames_.Recreate(kPieceCount, kPieceFrameRows, GL_RGBA32F))) {
-    floorTiles = BinnedRenderFor(materialRow, false);
-    // Without its own program the upper tiles take the general one.
-    upperTiles = BinnedRenderFor(materialRow, true);
-    if (upperTiles == nullptr) upperTiles = floorTiles;
+    choice.floorTiles = BinnedRenderFor(materialRow, false);
+    if (choice.floorTiles != nullptr) {
+      // Without its own program the upper tiles take the general one.
+      choice.upperTiles = BinnedRenderFor(materialRow, true);
+      if (choice.upperTiles == nullptr) choice.upperTiles = choice.floorTiles;
+    }
   }
-  lastRenderBinned_ = floorTiles != nullptr;
-  if (floorTiles != nullptr) {
-    RunPieceFrames(frame, aspect);
-    RunBinning(frame, aspect);
-    RunBinnedRender(frame, aspect, *floorTiles, *upperTiles);
-  } else {
-    RunRender(frame, aspect);
-  }
+  if (choice.floorTiles == nullptr) choice.plain = PlainRender();
+  return choice;
 }
 
 const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) {
@@ -230,7 +256,7 @@ const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) 
     kind.snaps = m.mQuant > 0.5f;
     kind.flutters = m.mFlutA != 0.0f;
     kind.aboveFloor = aboveFloor;
-    return kind.shape >= 0 && kind.shape < kShapeCount &&
+    return (brokenBuilds & kBreakBinnedRender) == 0 && kind.shape >= 0 && kind.shape < kShapeCount &&
            BuildRender(program, shaders::kDebrisTileVertex, DebrisProgram::kRenderBinned, kind);
   });
 }
@@ -360,11 +386,11 @@ void DebrisSystem::BindRenderTextures(ffglex::ScopedTextureUnits& units) const {
 }
 
 // Every piece for every pixel of the host's framebuffer.
-void DebrisSystem::RunRender(const HostFrame& frame, float aspect) {
-  ffglex::ScopedShaderBinding program(render_.Id());
+void DebrisSystem::RunRender(const HostFrame& frame, float aspect, const qor::PassProgram& plain) {
+  ffglex::ScopedShaderBinding program(plain.Id());
   ffglex::ScopedTextureUnits units;
   BindRenderTextures(units);
-  SetRenderUniforms(render_, frame, aspect);
+  SetRenderUniforms(plain, frame, aspect);
   ScopedPass pass(PassDescription::IntoHost(frame.host), frame.host);
   frame.quad->Draw();
 }

@@ -41,10 +41,11 @@ class DebrisSystem : public qor::framework::FrameComponent {
   // built when debris first runs.
   // When "Material" is one and "Debris" is above 0.001: the debris target at
   // the render size, for the main pass to draw into; null when debris is off
-  // or cannot run this frame.
+  // or cannot run this frame (no render program can draw it).
   const ffglex::RenderTarget* OfferEffectTarget(const HostFrame& frame) override;
   // Programs (compiled on first need), the debris target of the given size
-  // and the state sets. False when debris cannot run.
+  // and the state sets. False when debris cannot run. The render programs
+  // are built by the first frame that draws with them (ChooseRender).
   bool Prepare(int width, int height);
   // The target the main pass draws into while debris is active.
   const ffglex::RenderTarget* Target() const { return target_.Target(); }
@@ -58,12 +59,15 @@ class DebrisSystem : public qor::framework::FrameComponent {
   void CountMemory(qor::framework::TargetMemory& memory) const override;
 
   // The render pass visits only the pieces binned to each screen tile;
-  // off, it visits every piece for every pixel (same picture, slower).
+  // off, it visits every piece for every pixel (same picture, slower; the
+  // plain render is built on the first frame that needs it).
   void SetTileBinning(bool on) { tileBinning_ = on; }
   bool TileBinning() const { return tileBinning_; }
   // Whether the last frame's render went through the tile bins (false when
   // binning is off or its programs could not be built).
   bool LastRenderBinned() const { return lastRenderBinned_; }
+  // Whether the plain render's program has been built.
+  bool PlainRenderBuilt() const { return plainRender_.IfReady() != nullptr; }
   // The simulation writes the four stage textures in one draw with four
   // outputs; off, in four draws of one output each (same state).
   void SetOneDrawSimulation(bool on) { oneDrawSimulation_ = on; }
@@ -96,12 +100,23 @@ class DebrisSystem : public qor::framework::FrameComponent {
   void RunAtlas(const HostFrame& frame, float aspect);
   void RunBinning(const HostFrame& frame, float aspect);
   void RunPieceFrames(const HostFrame& frame, float aspect);
-  void RunRender(const HostFrame& frame, float aspect);
+  void RunRender(const HostFrame& frame, float aspect, const qor::PassProgram& plain);
   // The tile rows from firstRow on with `tiles`.
   void DrawTiles(const HostFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow, int rows);
   void RunBinnedRender(const HostFrame& frame, float aspect, const qor::PassProgram& floorTiles,
                        const qor::PassProgram& upperTiles);
   void SetRenderUniforms(const qor::PassProgram& program, const HostFrame& frame, float aspect) const;
+  // The programs that draw this frame's pieces: the binned render's pair for
+  // the material, or else the plain render; none when neither can be had.
+  struct RenderChoice {
+    const qor::PassProgram* floorTiles = nullptr;
+    const qor::PassProgram* upperTiles = nullptr;
+    const qor::PassProgram* plain = nullptr;
+    bool CanDraw() const { return floorTiles != nullptr || plain != nullptr; }
+  };
+  RenderChoice ChooseRender(const HostFrame& frame);
+  // Built on its first call; null when it cannot be had.
+  const qor::PassProgram* PlainRender();
   void BindRenderTextures(ffglex::ScopedTextureUnits& units) const;
 
   // The binned render for a material row, for the tiles of the contact-shadow
@@ -109,8 +124,10 @@ class DebrisSystem : public qor::framework::FrameComponent {
   // had.
   const qor::PassProgram* BinnedRenderFor(int row, bool aboveFloor);
 
-  qor::PassProgram simulate_, simulateAllStages_, atlas_, render_, bin_, backdrop_, backdropTexels_,
-      pieceFramesProgram_;
+  qor::PassProgram simulate_, simulateAllStages_, atlas_, bin_, backdrop_, backdropTexels_, pieceFramesProgram_;
+  // Every piece for every pixel: the same picture as the binned render,
+  // far dearer, so built only for frames that cannot bin.
+  qor::framework::LazyProgram plainRender_;
   GLuint tileVao_ = 0;  // attribute-less, for the instanced tile quads
   // The programs every debris frame needs, and those of the binned render
   // (bin, backdrops, piece frames), each set built once on first need.
@@ -130,5 +147,17 @@ class DebrisSystem : public qor::framework::FrameComponent {
   uint32_t frameCounter_ = 0;
   float clock_ = 0.0f;
 };
+
+// For tests only (no host can reach it): the named builds fail as a driver
+// that rejects their text would make them, until called again with
+// kNoBrokenBuild. The shared programs of the binned render, its per-material
+// pair, the plain render.
+enum BrokenDebrisBuild : unsigned {
+  kNoBrokenBuild = 0,
+  kBreakBinning = 1,
+  kBreakBinnedRender = 2,
+  kBreakPlainRender = 4
+};
+void BreakDebrisBuildsForTesting(unsigned builds);
 
 }  // namespace qor::debris

@@ -57,11 +57,22 @@ void MainProgramVariants::Build(const EffectLink& effect) {
   }
 }
 
+void MainProgramVariants::WarmUp(const ffglex::ScreenQuad& quad, const WarmUpTextures& textures) {
+  std::array<GLuint, qor::assembly::kMainSkipAll + 1> programs{};
+  programs[0] = fullProgram_;
+  for (unsigned skips = 1; skips < variants_.size(); ++skips) programs[skips] = variants_[skips].shader.GetGLID();
+  if (DrawEachOnce(programs.data(), programs.size(), quad, textures) == 0) return;
+  for (unsigned skips = 0; skips < variants_.size(); ++skips) {
+    if (programs[skips] != 0) ++variants_[skips].warmUpDraws;
+  }
+}
+
 void MainProgramVariants::Release() {
   for (Variant& v : variants_) {
     v.shader.FreeGLResources();
     v.locations = StandardLocations();
     v.extras = MainExtras();
+    v.warmUpDraws = 0;
   }
   fullProgram_ = 0;
   chosen_ = 0;

@@ -1,8 +1,9 @@
 // The main program's variants: the effect's program with blocks compiled
 // out that every pixel of a frame skips while a parameter is off (see
-// MainSkip). All are built at the GL set-up beside the full program, so
-// turning a parameter up or down in a show never compiles a program in a
-// frame; before each frame the variant for the frame's values is chosen.
+// MainSkip). All are built at the GL set-up beside the full program and
+// drawn once there with the full one, so turning a parameter up or down in
+// a show never compiles a program or makes its code in a frame; before each
+// frame the variant for the frame's values is chosen.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "assembly/program_variants.h"
 #include "framework/frame_component.h"
+#include "framework/main/main_warm_up.h"
 #include "kit/shader.h"
 
 namespace qor::framework {
@@ -42,6 +44,10 @@ class MainProgramVariants {
   // frames run the full program.
   void AdoptFullProgram(GLuint program);
   void Build(const EffectLink& effect);
+  // Last in the GL set-up: the full program and every variant built, each
+  // drawn once with the frame's texture formats (see main_warm_up.h), so
+  // that switching to one in a show costs no more than any other frame.
+  void WarmUp(const ffglex::ScreenQuad& quad, const WarmUpTextures& textures);
   void Release();
 
   // Before a frame: the variant for its values, or none (the full program).
@@ -57,6 +63,9 @@ class MainProgramVariants {
   // switch that makes every frame run the full program.
   const std::string& Text(unsigned skips) const;
   unsigned Available() const { return available_; }
+  // How often the program of a skip set (0: the full one) was drawn at
+  // this GL set-up's warm-up.
+  int WarmUpDraws(unsigned skips) const { return skips < variants_.size() ? variants_[skips].warmUpDraws : 0; }
   void SetAllowed(bool allowed) { allowed_ = allowed; }
 
  private:
@@ -65,6 +74,7 @@ class MainProgramVariants {
     ffglex::Shader shader;
     StandardLocations locations;
     MainExtras extras;
+    int warmUpDraws = 0;
   };
   // Indexed by skip set; entry 0 is the full program, whose program and
   // standard locations the kit owns: only its extras are kept here.

@@ -1,0 +1,127 @@
+// Which debris programs a frame builds: the first "Material" frame builds the
+// binned render and not the plain one, and when the binned render cannot be
+// built the plain one is, and draws; when no render can be had the frame
+// runs without debris.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "framework/debris/debris_system.h"
+#include "gl_support.h"
+#include "kit/shader.h"
+#include "plugin/imag_gridskin.h"
+
+using qor::host::Image;
+using qortest::EffectRunner;
+
+namespace {
+
+constexpr int kW = 96, kH = 54;
+// "Material" option indices.
+constexpr float kNone = 0.0f, kSparks = 9.0f;
+
+// Builds the debris system is told to fail, for the life of one case.
+class BrokenDebrisBuilds {
+ public:
+  explicit BrokenDebrisBuilds(unsigned builds) { qor::debris::BreakDebrisBuildsForTesting(builds); }
+  ~BrokenDebrisBuilds() { qor::debris::BreakDebrisBuildsForTesting(qor::debris::kNoBrokenBuild); }
+  BrokenDebrisBuilds(const BrokenDebrisBuilds&) = delete;
+  BrokenDebrisBuilds& operator=(const BrokenDebrisBuilds&) = delete;
+};
+
+std::unique_ptr<EffectRunner> GridSkin(float material) {
+  auto runner = std::make_unique<EffectRunner>(std::make_unique<IMAG_GridSkin>(), kW, kH);
+  EXPECT_TRUE(runner->ok());
+  runner->SetParam("Material", material);
+  runner->SetParam("Debris", 1.0f);
+  return runner;
+}
+
+// Frame `i` of the walking performer, which sheds pieces from its first frames.
+bool Walk(EffectRunner& runner, int i) {
+  runner.Upload(qor::host::RenderDemoPerformer(i / 30.0, kW, kH), false);
+  runner.SetTime(i / 30.0);
+  return runner.Frame();
+}
+
+float WorstDifference(const Image& a, const Image& b) {
+  float worst = 0.0f;
+  for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::fabs(a.rgba[i] - b.rgba[i]));
+  return worst;
+}
+
+class DebrisBuilds : public ::testing::Test {
+ protected:
+  // Instances compare equal only when the grid skin follows host time.
+  void SetUp() override { setenv("FX_DEMO_CLOCK", "1", 1); }
+};
+
+}  // namespace
+
+// The binned render draws whenever it builds, so the first "Material" frame
+// builds the shared programs and the material's binned pair, not the plain
+// render (a 96-piece loop around the whole piece body).
+TEST_F(DebrisBuilds, TheFirstMaterialFrameBuildsTheBinnedRenderAndNotThePlainOne) {
+  qortest::Context();
+  auto runner = GridSkin(kNone);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Walk(*runner, i));
+  const size_t before = ffglex::ProgramCacheSize();
+  runner->SetParam("Material", kSparks);
+  ASSERT_TRUE(Walk(*runner, 2));
+  const qor::debris::DebrisSystem& debris = runner->effect().Debris();
+  EXPECT_TRUE(debris.LastRenderBinned());
+  EXPECT_FALSE(debris.PlainRenderBuilt());
+  // Simulation, one-draw simulation, atlas, bin, two backdrops, piece
+  // frames, and Sparks' binned render for the floor band and above it.
+  EXPECT_EQ(ffglex::ProgramCacheSize() - before, 9u);
+}
+
+// Each way the render can fail to build, on a frame whose pieces are drawn:
+// where the plain render can still be had it is built and draws the binned
+// render's picture; where no render can be had the main pass draws straight
+// into the host's framebuffer, as without debris.
+TEST_F(DebrisBuilds, TheRenderFallsBackToThePlainOneAndWithoutAnyRenderTheFrameHasNoDebris) {
+  using namespace qor::debris;
+  const struct {
+    const char* name;
+    unsigned broken;
+    bool debrisRuns;
+  } cases[] = {
+      {"the binned render's shared programs", kBreakBinning, true},
+      {"the material's binned render", kBreakBinnedRender, true},
+      {"the shared programs and the plain render", kBreakBinning | kBreakPlainRender, false},
+      {"the material's binned render and the plain render", kBreakBinnedRender | kBreakPlainRender, false},
+  };
+  qortest::Context();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto binned = GridSkin(kSparks);
+    auto none = GridSkin(kNone);
+    auto broken = GridSkin(kSparks);
+    for (int i = 0; i < 6; ++i) {
+      for (EffectRunner* r : {binned.get(), none.get()}) ASSERT_TRUE(Walk(*r, i));
+      // Only around this instance's frames: the others build as usual.
+      BrokenDebrisBuilds breakBuilds(c.broken);
+      ASSERT_TRUE(Walk(*broken, i));
+    }
+    const DebrisSystem& debris = broken->effect().Debris();
+    ASSERT_TRUE(binned->effect().Debris().LastRenderBinned());
+    EXPECT_FALSE(debris.LastRenderBinned());
+    const Image out = broken->Read();
+    if (c.debrisRuns) {
+      EXPECT_TRUE(debris.PlainRenderBuilt());
+      EXPECT_EQ(debris.FrameCounter(), 6u);
+      // Pieces were drawn: the picture differs from the frame without debris.
+      EXPECT_GT(WorstDifference(none->Read(), binned->Read()), 0.1f);
+      // The two renders reach a pixel through different quads; the filtered
+      // reads then differ in their last bits at the image's sharp edges.
+      EXPECT_LT(WorstDifference(out, binned->Read()), 1e-4f);
+    } else {
+      EXPECT_EQ(debris.FrameCounter(), 0u);
+      EXPECT_EQ(WorstDifference(out, none->Read()), 0.0f);
+    }
+  }
+}

@@ -18,10 +18,11 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   const ffgl::TextureRecord& input = *frame->inputTextures[0];
   if (input.Handle == 0 || input.Width == 0 || input.Height == 0) return false;
 
-  // 2. Field targets at the declared viewport's proportions; made afresh,
-  // they hold no physics history, so the frame clock starts again.
-  const qor::frame::Size field =
-      qor::frame::FieldSize(static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
+  // 2. Field targets at the declared viewport's proportions, squashed to
+  // the height limit for tall strips; made afresh, they hold no physics
+  // history, so the frame clock starts again.
+  const qor::frame::Size field = qor::frame::FieldSize(static_cast<int>(viewport_.width),
+                                                       static_cast<int>(viewport_.height), fieldHeightLimit_);
   const qor::framework::TargetStatus fieldTargets = fields_.EnsureTargets(field.height);
   if (fieldTargets == qor::framework::TargetStatus::kFailed) return false;
   if (fieldTargets == qor::framework::TargetStatus::kMade) clock_.Restart();

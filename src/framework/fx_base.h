@@ -159,6 +159,9 @@ class FXBase : public ffglqs::Effect {
   qor::framework::FrameClock clock_;
   qor::diagnostics::PerfMonitor perfMonitor_;
 
+  // The tallest field the GL context takes, found at the GL set-up.
+  int fieldHeightLimit_ = qor::frame::kMaxFieldHeight;
+
   // Bar counter for `beatClock`: whole bars from wraps of the host's phase.
   float barCounter_ = 0.0f;
   float lastBarPhase_ = 0.0f;

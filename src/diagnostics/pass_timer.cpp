@@ -16,8 +16,7 @@ struct PassTimer {
   GLuint queries[kPassGroupCount] = {};
   int active = -1;
   bool pending[kPassGroupCount] = {};
-  double sumMs[kPassGroupCount] = {};
-  int frames = 0;
+  PassTimeWindow window;
 };
 
 PassTimer gTimer;
@@ -55,15 +54,11 @@ void PassTimerCollect() {
     if (!gTimer.pending[g]) continue;
     GLuint64 ns = 0;
     glGetQueryObjectui64v(gTimer.queries[g], GL_QUERY_RESULT, &ns);
-    gTimer.sumMs[g] += static_cast<double>(ns) / 1000000.0;
+    gTimer.window.Add(g, static_cast<double>(ns) / 1000000.0);
     gTimer.pending[g] = false;
   }
-  if (++gTimer.frames % 30 != 0) return;
-  const double* s = gTimer.sumMs;
-  std::fprintf(stderr, "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-               s[0] / 30.0, s[1] / 30.0, s[2] / 30.0, s[3] / 30.0, s[4] / 30.0, s[5] / 30.0, s[6] / 30.0,
-               s[7] / 30.0);
-  for (double& sum : gTimer.sumMs) sum = 0.0;
+  char line[192];
+  if (gTimer.window.EndFrame(line, sizeof line)) std::fputs(line, stderr);
 }
 
 }  // namespace qor::diagnostics

@@ -2,10 +2,11 @@
 // over 30 frame calls and printed as one "passes ms:" line on stderr.
 #pragma once
 
+#include "diagnostics/pass_time_window.h"
+
 namespace qor::diagnostics {
 
 enum PassGroup { kGroupStab, kGroupFields, kGroupHist, kGroupPre, kGroupState, kGroupMain, kGroupBlit, kGroupDebris };
-constexpr int kPassGroupCount = 8;
 
 // Closes the running group's timer and opens group g's. One flag test when
 // the switch is off.

@@ -1,4 +1,6 @@
-// The pass timer inside real frames.
+// The pass timer inside real frames: the frame driver's markers come in the
+// frame's order, the finishing groups too, the blit of a scaled image before
+// the debris passes, whichever of the two runs.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +16,10 @@ using namespace qor::diagnostics;
 using qortest::EffectRunner;
 
 namespace {
+
+// "Render_Scale" and "Material" option indices.
+constexpr float kFullScale = 1.0f, kHalfScale = 3.0f;
+constexpr float kNone = 0.0f, kSparks = 9.0f;
 
 // The "passes ms:" lines of captured output, each with its eight values in
 // group order; a line that does not parse gives an empty row.
@@ -45,6 +51,39 @@ struct PassTimerOn {
 };
 
 }  // namespace
+
+TEST(PassTimer, MarkersComeInTheFramesOrder) {
+  qortest::Context();
+  PassTimerOn timer;
+  const std::vector<int> frameOrder = {kGroupStab, kGroupFields, kGroupHist, kGroupPre,
+                                       kGroupState, kGroupMain, kGroupBlit, kGroupDebris};
+  const struct {
+    const char* name;
+    float scale, material;
+  } cases[] = {
+      {"straight into the host's framebuffer", kFullScale, kNone},
+      {"a scaled image and its blit", kHalfScale, kNone},
+      {"debris", kFullScale, kSparks},
+      {"debris at a reduced scale", kHalfScale, kSparks},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectRunner runner(std::make_unique<IMAG_GridSkin>(), 96, 54);
+    ASSERT_TRUE(runner.ok());
+    ASSERT_TRUE(runner.SetParam("Render_Scale", c.scale));
+    ASSERT_TRUE(runner.SetParam("Material", c.material));
+    ASSERT_TRUE(runner.SetParam("Debris", c.material != kNone ? 1.0f : 0.0f));
+    runner.Upload(qor::host::RenderDemoPerformer(1.0, 96, 54));
+    for (int frame = 1; frame <= 2; ++frame) {
+      runner.SetTime(frame / 30.0);
+      ASSERT_TRUE(runner.Frame());
+      int groups[16] = {};
+      const int count = PassTimerLastFrameMarkers(groups, 16);
+      ASSERT_LE(count, 16);
+      EXPECT_EQ(std::vector<int>(groups, groups + count), frameOrder) << "frame " << frame;
+    }
+  }
+}
 
 // Through the real timer: a line every 30 completed frames, past the first
 // one too, each with the eight groups; the main pass always takes some time.

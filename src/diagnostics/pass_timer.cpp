@@ -10,6 +10,9 @@
 namespace qor::diagnostics {
 namespace {
 
+// Markers a frame may place; a frame that marks more keeps the first ones.
+constexpr int kMaxMarkers = 16;
+
 struct PassTimer {
   bool enabled = false;
   bool created = false;
@@ -17,6 +20,12 @@ struct PassTimer {
   int active = -1;
   bool pending[kPassGroupCount] = {};
   PassTimeWindow window;
+  // The groups marked since the last collection, in order, and those of
+  // the last completed frame.
+  int marked[kMaxMarkers] = {};
+  int markedCount = 0;
+  int lastFrame[kMaxMarkers] = {};
+  int lastFrameCount = 0;
 };
 
 PassTimer gTimer;
@@ -27,6 +36,11 @@ const bool gSwitchRead = (gTimer.enabled = platform::EnvironmentVariableExists("
 
 bool PassTimerEnabled() { return gTimer.enabled; }
 void PassTimerForceEnabled(bool enabled) { gTimer.enabled = enabled; }
+
+int PassTimerLastFrameMarkers(int* groups, int capacity) {
+  for (int i = 0; groups != nullptr && i < capacity && i < gTimer.lastFrameCount; ++i) groups[i] = gTimer.lastFrame[i];
+  return gTimer.lastFrameCount;
+}
 
 void PassTimerMarker(int group) {
   if (!gTimer.enabled || group < 0 || group >= kPassGroupCount) return;
@@ -41,6 +55,7 @@ void PassTimerMarker(int group) {
   glBeginQuery(GL_TIME_ELAPSED, gTimer.queries[group]);
   gTimer.pending[group] = true;
   gTimer.active = group;
+  if (gTimer.markedCount < kMaxMarkers) gTimer.marked[gTimer.markedCount++] = group;
 }
 
 void PassTimerCollect() {
@@ -57,6 +72,9 @@ void PassTimerCollect() {
     gTimer.window.Add(g, static_cast<double>(ns) / 1000000.0);
     gTimer.pending[g] = false;
   }
+  for (int i = 0; i < gTimer.markedCount; ++i) gTimer.lastFrame[i] = gTimer.marked[i];
+  gTimer.lastFrameCount = gTimer.markedCount;
+  gTimer.markedCount = 0;
   char line[192];
   if (gTimer.window.EndFrame(line, sizeof line)) std::fputs(line, stderr);
 }

@@ -6,6 +6,7 @@
 
 namespace qor::diagnostics {
 
+// In the frame's order; each marker starts its group's timer.
 enum PassGroup { kGroupStab, kGroupFields, kGroupHist, kGroupPre, kGroupState, kGroupMain, kGroupBlit, kGroupDebris };
 
 // Closes the running group's timer and opens group g's. One flag test when
@@ -18,5 +19,8 @@ void PassTimerCollect();
 bool PassTimerEnabled();
 // For tests and benchmarks: switch on or off regardless of the environment.
 void PassTimerForceEnabled(bool enabled);
+// For tests: the groups the last completed timed frame marked, in the order
+// of its markers (at most `capacity` of them); returns how many it marked.
+int PassTimerLastFrameMarkers(int* groups, int capacity);
 
 }  // namespace qor::diagnostics

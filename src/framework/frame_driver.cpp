@@ -50,7 +50,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   ChooseEffectTarget(host, published);
   RunMainPass(host, published);
 
-  // 15-16. "debris" or "blit": whichever took the main pass's image
+  // 15-16. "blit", then "debris": whichever took the main pass's image
   // finishes the frame into the host's framebuffer.
   RunPhase(Phase::kFinish, host, published);
 
@@ -67,11 +67,10 @@ void FXBase::RunPhase(Phase phase, const HostFrame& frame, PublishedTextures& pu
 }
 
 void FXBase::ChooseEffectTarget(const HostFrame& frame, PublishedTextures& published) {
-  for (const ComponentEntry& entry : components_) {
-    if (entry.phase != Phase::kFinish) continue;
-    if (const ffglex::RenderTarget* target = entry.component->OfferEffectTarget(frame)) {
+  for (FrameComponent* component : effectTargetOffers_) {
+    if (const ffglex::RenderTarget* target = component->OfferEffectTarget(frame)) {
       published.effectImage = target;
-      published.effectImageOwner = entry.component;
+      published.effectImageOwner = component;
       return;
     }
   }

@@ -1,8 +1,9 @@
-// qor_bench_frames: the module's frame cost against a pass-through copy, its
-// pass-group shares (FX_PASS_TIMES) and its resident memory over a long run.
+// qor_bench_frames: the module's frame cost against a pass-through copy and
+// at viewports of extreme proportions, its pass-group shares (FX_PASS_TIMES)
+// and its resident memory over a long run.
 
-// Modes "cost", "passes" and "rss"; each prints its figures, then one GOAL
-// line per goal for run_bench.sh's summary.
+// Modes "cost", "proportions", "passes" and "rss"; each prints its figures,
+// then one GOAL line per goal for run_bench.sh's summary.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -180,6 +181,73 @@ int RunCost(qor::host::PluginModule& module) {
   return 0;
 }
 
+// ---------------------------------------------------------------- proportions
+
+// Viewports far from 16:9 (LED strips and bars, a portrait camera, a single
+// pixel) against 1280x720. All instances live side by side and take turns,
+// one frame each per round, so a busy machine slows every size alike.
+struct ProportionRun {
+  const char* label;
+  int width;
+  int height;
+};
+const ProportionRun kProportions[] = {
+    {"720p", 1280, 720}, {"9:16", 1080, 1920}, {"bar", 64, 1024},  {"strip", 16, 1024},
+    {"tall", 16, 16384}, {"row", 1024, 64},    {"line", 16384, 16}, {"pixel", 1, 1},
+};
+constexpr int kProportionWarmUp = 5;
+constexpr int kProportionRounds = 9;
+
+int RunProportions(qor::host::PluginModule& module) {
+  std::printf("Viewport proportions: effect frame at defaults against a 1280x720 frame\n");
+  std::printf("  (glFinish + steady_clock around each call; %d warm-up frames, then %d rounds of one frame per\n"
+              "   size in turn; median)\n",
+              kProportionWarmUp, kProportionRounds);
+  std::printf("  %-6s %11s %10s %8s\n", "", "size", "frame ms", "/ 720p");
+  std::vector<std::unique_ptr<Show>> shows;
+  for (const ProportionRun& run : kProportions) {
+    shows.push_back(std::make_unique<Show>(module));
+    if (!shows.back()->Start(run.width, run.height, kInputSeconds)) return 5;
+  }
+  qorbench::FrameTimer timer(false);
+  std::vector<std::vector<double>> wall(shows.size());
+  std::vector<bool> ok(shows.size(), true);
+  for (int round = 0; round < kProportionWarmUp + kProportionRounds; ++round) {
+    for (size_t i = 0; i < shows.size(); ++i) {
+      if (!ok[i]) continue;
+      shows[i]->Advance();
+      double ms = 0, unused = 0;
+      ok[i] = timer.Measure([&] { return shows[i]->Frame(); }, &ms, &unused);
+      if (round >= kProportionWarmUp) wall[i].push_back(ms);
+    }
+  }
+  const double reference = ok[0] ? qorbench::Median(wall[0]) : 0.0;
+  double worst = 0.0;
+  std::string worstLabel = "-";
+  bool allOk = reference > 0.0;
+  for (size_t i = 0; i < shows.size(); ++i) {
+    const ProportionRun& run = kProportions[i];
+    const std::string size = Format("%dx%d", run.width, run.height);
+    if (!ok[i]) {
+      allOk = false;
+      std::printf("  %-6s %11s %10s %8s\n", run.label, size.c_str(), "FAILED", "");
+      continue;
+    }
+    const double ms = qorbench::Median(wall[i]);
+    const double ratio = reference > 0.0 ? ms / reference : 0.0;
+    if (ratio > worst) {
+      worst = ratio;
+      worstLabel = size;
+    }
+    std::printf("  %-6s %11s %10.1f %7.2fx\n", run.label, size.c_str(), ms, ratio);
+  }
+  std::printf("\n");
+  for (auto& show : shows) show->host().DeInstantiate();
+  GoalLine(allOk && worst <= 3.0, "costliest viewport proportions / 1280x720 frame",
+           allOk ? Format("%.2fx (%s)", worst, worstLabel.c_str()) : std::string("a frame failed"), "<= 3x");
+  return 0;
+}
+
 // ---------------------------------------------------------------- passes
 
 int RunPasses(qor::host::PluginModule& module, bool with8K) {
@@ -342,7 +410,8 @@ int RunRss(qor::host::PluginModule& module, int frames, double maxSeconds) {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: %s cost|passes|rss [--with-8k] [--rss-frames N] [--rss-seconds S] [--plugin PATH]\n",
+               "usage: %s cost|proportions|passes|rss [--with-8k] [--rss-frames N] [--rss-seconds S]\n"
+               "       [--plugin PATH]\n",
                kProgram);
 }
 
@@ -372,7 +441,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (mode != "cost" && mode != "passes" && mode != "rss") {
+  if (mode != "cost" && mode != "proportions" && mode != "passes" && mode != "rss") {
     Usage();
     return 1;
   }
@@ -394,6 +463,7 @@ int main(int argc, char** argv) {
     HeadlessHost library(*module);
     library.Initialise();
     if (mode == "cost") result = RunCost(*module);
+    if (mode == "proportions") result = RunProportions(*module);
     if (mode == "passes") result = RunPasses(*module, with8K);
     if (mode == "rss") result = RunRss(*module, rssFrames, rssSeconds);
     library.Deinitialise();

@@ -127,6 +127,8 @@ TOTAL_START=$SECONDS
 # Timed figures first, one at a time, nothing else of ours running.
 say "frame cost (4 sizes, 8K frames take seconds each)"
 step cost "$BIN/qor_bench_frames" cost
+say "viewport proportions (strips, bars, a portrait, a pixel against 720p, side by side)"
+step proportions "$BIN/qor_bench_frames" proportions
 say "pass shares (30 steady frames per size)"
 step passes "$BIN/qor_bench_frames" passes "${PASSES_ARGS[@]}"
 say "debris passes against the main pass (1080p, 4 cases, binned and plain render; minutes on llvmpipe)"
@@ -178,6 +180,7 @@ echo "             measured alternately, which keeps them comparable)"
 echo
 sed -i '/^GL:/d' "$OUT/cost.txt"
 section cost "1. Frame cost"
+section proportions "1b. Viewport proportions"
 section passes "2. Pass groups"
 section debris "2b. Debris passes against the main pass"
 section callgrind "3. CPU cost of plug-in code ($CG_SIZE, 20 warm-up frames, runs of $CG_LONG and $CG_SHORT steady frames)"
@@ -189,12 +192,12 @@ section gpu_table "6. GPU work per pass (counted from the programs as built; not
 section switch "7. Switching options (first frame after each switch against the next, programs it builds)"
 
 echo "---- Summary"
-cat "$OUT"/cost.txt "$OUT"/passes.txt "$OUT"/debris.txt "$OUT"/callgrind.txt "$OUT"/callgrind_debris.txt \
-  "$OUT"/memory.txt "$OUT"/rss.txt 2>/dev/null |
+cat "$OUT"/cost.txt "$OUT"/proportions.txt "$OUT"/passes.txt "$OUT"/debris.txt "$OUT"/callgrind.txt \
+  "$OUT"/callgrind_debris.txt "$OUT"/memory.txt "$OUT"/rss.txt 2>/dev/null |
   awk -F' [|] ' '/^GOAL / { sub(/^GOAL /, "", $1); printf "  %-4s  %s: %s  (goal %s)\n", $1, $2, $3, $4 }'
 grep -h '^FIGURE ' "$OUT/fps.txt" 2>/dev/null | awk -F' [|] ' '{ printf "  %-4s  %s: %s\n", "", $2, $3 }'
 sed -n 's/^  default frame  */  GPU work per output pixel, default frame: /p' "$OUT/gpu_table.txt" 2>/dev/null
-for name in cost passes debris fps callgrind callgrind_debris memory rss gpu_table; do
+for name in cost proportions passes debris fps callgrind callgrind_debris memory rss gpu_table; do
   rc="$(cat "$OUT/$name.rc" 2>/dev/null || echo '?')"
   [ "$rc" != "0" ] && echo "  FAIL  $name did not finish (exit $rc): its goals are not measured"
 done

@@ -340,14 +340,16 @@ TEST(MaskField, PaddedInputSamplesOnlyTheVisibleImage) {
 
 // ---------------------------------------------------------------- field size
 
-// 480 wide, height round(h·480/w) halves away from zero, at least 16, from
-// the declared viewport, not from this frame's GL viewport; a resize re-makes
-// the fields at the new height.
+// 480 wide, height round(h·480/w) halves away from zero, at least 16 and at
+// most 960 (a taller strip gets a squashed field, and fieldTexel follows
+// it), from the declared viewport, not from this frame's GL viewport; a
+// resize re-makes the fields at the new height.
 TEST(FieldSize, FollowsTheDeclaredViewport) {
   const struct {
     int w, h, fieldHeight;
   } cases[] = {
       {64, 36, 270}, {1, 1, 480}, {400, 10, 16}, {64, 3, 23}, {960, 33, 17}, {100, 7, 34},
+      {9, 16, 853}, {16, 1024, 960},
   };
   for (const auto& c : cases) {
     Rig rig(kFieldSizeProbe, c.w, c.h);

@@ -80,7 +80,7 @@ TEST(ProgramVariants, GenericInertiaSwitch) {
   for (const auto& c : cases) EXPECT_EQ(GenericInertiaFor(c.source), c.expected) << c.source;
 }
 
-TEST(ProgramVariants, RelightingGatedByVolume3DOnlyWhenEveryCallPassesIt) {
+TEST(ProgramVariants, RelightingGatedByVolume3DOnlyWhenEveryCallPassesItAndNothingElseNamesIt) {
   const struct {
     const char* source;
     bool gated;
@@ -95,6 +95,17 @@ TEST(ProgramVariants, RelightingGatedByVolume3DOnlyWhenEveryCallPassesIt) {
       {"// vol3D is not used here\nvec3 c = col;", false},
       {"vec3 c = col;", false},
       {"vec3 c = myvol3D(col, uv, 1.0) + vol3Dx(uv);", false},
+      // `Volume_3D` used as anything but those amounts may name something
+      // else: the effect's own function passes its parameter on, called
+      // with 0.8, and relights while the host's "Volume 3D" is 0.
+      {"vec3 shade(vec3 col, vec2 uv, float Volume_3D) { return vol3D(col, uv, Volume_3D); }\n"
+       "void main() { fragColor = vec4(shade(vec3(0.5), i_uv, 0.8), 1.0); }",
+       false},
+      {"void main() { float Volume_3D = 0.8; fragColor = vol3DPM(src(i_uv), i_uv, Volume_3D); }", false},
+      {"#define Volume_3D 0.8\nvec3 c = vol3D(col, uv, Volume_3D);", false},
+      {"vec3 c = vol3D(col, uv, Volume_3D) * Volume_3D;", false},
+      {"// Volume_3D relights\nvec3 c = vol3D(col, uv, Volume_3D);", false},
+      {"float Volume_3Dx = 0.8; vec3 c = vol3D(col, uv, Volume_3D) * my_Volume_3D;", true},
   };
   for (const auto& c : cases) EXPECT_EQ(RelightingGatedByVolume3D(c.source), c.gated) << c.source;
   EXPECT_TRUE(RelightingGatedByVolume3D(qor::shaders::kGridSkin));

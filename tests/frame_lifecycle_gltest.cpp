@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/fields/analysis_fields.h"
 #include "framework/render_target_pool.h"
 #include "gl_support.h"
 #include "kit/animation_clock.h"
@@ -304,26 +305,21 @@ TEST_F(FrameLifecycle, HostResizeRemakesTheFieldAtTheNewProportions) {
   EXPECT_EQ(before, after) << before.ToString() << " vs " << after.ToString();
 }
 
-// In-process: a field as tall as the largest texture the driver takes fits
-// every field target but not the flow-terms target with its margin, so the
-// re-creation fails after the body and spring textures were made anew. The
-// physics framebuffers that named the old textures go with them: the
-// instance then holds the same GL objects as one that started at that size.
-// Back at a size that fits, the physics is made again and runs.
+// The field component alone: a field as tall as the largest texture the
+// driver takes fits every field target but not the flow-terms target with
+// its margin, so the re-creation fails after the body and spring textures
+// were made anew. (Frames never ask for that height, the field is bounded
+// below it; the failure stands for any target the GL refuses.) The physics
+// framebuffers that named the old textures go with them: the component then
+// holds the same GL objects as one that started at that height. Back at a
+// height that fits, the physics framebuffers are made again.
 TEST_F(FrameLifecycle, FailedFieldRemakeKeepsNoStalePhysicsFramebuffer) {
+  using qor::framework::AnalysisFields;
+  using qor::framework::TargetStatus;
   WarmUpInProcess();
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   ASSERT_GE(maxSize, 1024);
-  // Field height = round(height × 480 / width) = the largest texture size.
-  const int tallW = 15, tallH = maxSize / 32;
-  ProbeOptions probe;
-  probe.source = kPassThroughSource;
-  auto settle = [](EffectRunner& r) {
-    // No stabilisation, so both instances hold only the field targets.
-    ASSERT_TRUE(r.SetParam("Scope", 0.0f));
-    ASSERT_TRUE(r.SetParam("Motion_Mode", 0.0f));
-  };
   auto drainErrors = [] {
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
@@ -331,37 +327,28 @@ TEST_F(FrameLifecycle, FailedFieldRemakeKeepsNoStalePhysicsFramebuffer) {
   const auto before = qor::host::CountGLObjects();
   qor::host::GLObjectCensus startedTall;
   {
-    EffectRunner runner(probe, tallW, tallH);
-    ASSERT_TRUE(runner.ok());
-    settle(runner);
-    runner.Upload(StillPerformer(tallW, tallH));
-    EXPECT_FALSE(runner.Frame()) << "the flow-terms target cannot be made";
-    EXPECT_EQ(runner.effect().FieldSize().height, maxSize);
+    AnalysisFields fields;
+    EXPECT_EQ(fields.EnsureTargets(maxSize), TargetStatus::kFailed) << "the flow-terms target cannot be made";
+    EXPECT_EQ(fields.FieldSize().height, maxSize);
     startedTall = qor::host::CountGLObjects();
+    fields.Release();
   }
+  drainErrors();
   {
-    EffectRunner runner(probe, 160, 90);
-    ASSERT_TRUE(runner.ok());
-    settle(runner);
-    runner.Upload(StillPerformer(160, 90));
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(runner.Frame());
+    AnalysisFields fields;
+    ASSERT_EQ(fields.EnsureTargets(270), TargetStatus::kMade);
     const auto working = qor::host::CountGLObjects();
 
-    runner.Resize(tallW, tallH);
-    runner.Upload(StillPerformer(tallW, tallH));
-    EXPECT_FALSE(runner.Frame()) << "the flow-terms target cannot be made";
+    EXPECT_EQ(fields.EnsureTargets(maxSize), TargetStatus::kFailed) << "the flow-terms target cannot be made";
     const auto failed = qor::host::CountGLObjects();
     EXPECT_EQ(failed, startedTall) << failed.ToString() << " vs " << startedTall.ToString();
 
-    runner.Resize(160, 90);
-    const Image input = StillPerformer(160, 90);
-    runner.Upload(input);
     drainErrors();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(runner.Frame());
+    EXPECT_EQ(fields.EnsureTargets(270), TargetStatus::kMade);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(UncoveredBodyPixels(runner.Read(), input), 0);
     const auto again = qor::host::CountGLObjects();
     EXPECT_EQ(again, working) << again.ToString() << " vs " << working.ToString();
+    fields.Release();
   }
   const auto after = qor::host::CountGLObjects();
   EXPECT_EQ(before, after) << before.ToString() << " vs " << after.ToString();

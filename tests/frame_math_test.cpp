@@ -8,16 +8,41 @@
 
 using namespace qor::frame;
 
+// 480 wide; the height follows the viewport's proportions between 16 and
+// 960. Portraits up to 1:2 keep them exactly; taller strips are squashed.
 TEST(FrameMath, FieldSize) {
   const struct {
     int w, h, fieldHeight;
-  } cases[] = {{1920, 1080, 270}, {1, 1, 480}, {4000, 100, 16}, {0, 0, 480}, {1280, 720, 270}, {1000, 1001, 480},
-               {480, 481, 481}, {-5, 10, 4800}};
+  } cases[] = {
+      // landscape
+      {1920, 1080, 270}, {1280, 720, 270}, {1, 1, 480}, {0, 0, 480}, {1000, 1001, 480}, {480, 481, 481},
+      // bars and strips lying down: raised to 16
+      {4000, 100, 16}, {1024, 64, 30}, {1024, 16, 16}, {16384, 16, 16}, {16384, 1, 16},
+      // portrait: a 9:16 camera keeps its field, up to 1:2 exactly
+      {1080, 1920, 853}, {720, 1280, 853}, {1000, 2000, 960}, {480, 960, 960}, {1000, 1998, 959},
+      // standing strips and bars: squashed to 960
+      {999, 2000, 960}, {480, 961, 960}, {1080, 2340, 960}, {64, 1024, 960}, {16, 1024, 960}, {1, 16384, 960},
+      {16, 16384, 960}, {-5, 10, 960}, {1, 2147483647, 960},
+  };
   for (const auto& c : cases) {
     const Size s = FieldSize(c.w, c.h);
     EXPECT_EQ(s.width, 480);
     EXPECT_EQ(s.height, c.fieldHeight) << c.w << "x" << c.h;
   }
+}
+
+// The limit from the GL's largest texture leaves room for the flow terms'
+// margin on both sides, and never lifts the bound of 960.
+TEST(FrameMath, FieldHeightLimitFromTheLargestTexture) {
+  const struct {
+    int maxTextureSize, limit;
+  } cases[] = {{16384, 960}, {968, 960}, {967, 959}, {512, 504}, {20, 16}, {8, 16}, {0, 960}, {-1, 960}};
+  for (const auto& c : cases) EXPECT_EQ(FieldHeightLimit(c.maxTextureSize), c.limit) << c.maxTextureSize;
+  EXPECT_EQ(FieldSize(16, 1024, FieldHeightLimit(512)).height, 504);
+  EXPECT_EQ(FieldSize(1080, 1920, FieldHeightLimit(512)).height, 504);
+  EXPECT_EQ(FieldSize(1920, 1080, FieldHeightLimit(512)).height, 270);
+  EXPECT_EQ(FieldSize(16, 1024, 100000).height, 960) << "a larger limit does not lift the bound";
+  EXPECT_EQ(FieldSize(16, 1024, 0).height, 16);
 }
 
 TEST(FrameMath, RenderScaleAndSize) {
@@ -120,8 +145,3 @@ TEST(FrameMath, RoundingHalvesAwayFromZero) {
   EXPECT_EQ(RoundHalfAway(std::nan("")), 0);
 }
 
-TEST(FrameMath, FieldHeightHasNoUpperLimit) {
-  // A 1 x 100000 viewport asks for a field the GL will refuse; the number
-  // itself keeps the viewport's proportions.
-  EXPECT_EQ(FieldSize(1, 100000).height, 48000000);
-}

@@ -52,6 +52,18 @@ bool LastArgument(const std::string& text, size_t open, std::string& argument) {
   return false;
 }
 
+// Occurrences of `name` as a whole identifier.
+int CountWord(const std::string& text, const std::string& name) {
+  int count = 0;
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if (at > 0 && IsIdentifierChar(text[at - 1])) continue;
+    if (end < text.size() && IsIdentifierChar(text[end])) continue;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 bool RelightingGatedByVolume3D(const std::string& effectSource) {
@@ -72,7 +84,10 @@ bool RelightingGatedByVolume3D(const std::string& effectSource) {
       ++calls;
     }
   }
-  return calls > 0;
+  // Every `Volume_3D` must be one of those amounts: any other (a parameter
+  // or local of that name, a macro, a comment) may make the word mean
+  // something other than the host's parameter.
+  return calls > 0 && CountWord(effectSource, "Volume_3D") == calls;
 }
 
 std::string MainProgramVariantText(const std::string& mainText, unsigned skips) {

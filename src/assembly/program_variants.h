@@ -18,10 +18,12 @@ struct Switches {
 bool GenericInertiaFor(const std::string& effectSource);
 
 // Whether the library's relighting is gated by the effect's "Volume_3D"
-// alone: the source calls vol3D or vol3DPM at least once, and every call
-// passes `Volume_3D` as its amount. Then, whenever that parameter is at
-// most 0.001, every call returns its colour unchanged and the main program
-// may run without the relighting (kSkipRelighting).
+// alone: the source calls vol3D or vol3DPM at least once, every call
+// passes `Volume_3D` as its amount, and the word appears nowhere else (a
+// parameter, local or macro of that name would pass another value on).
+// Then, whenever the host's parameter is at most 0.001, every call returns
+// its colour unchanged and the main program may run without the relighting
+// (kSkipRelighting).
 bool RelightingGatedByVolume3D(const std::string& effectSource);
 
 // Blocks of the main program that every pixel skips while a parameter is

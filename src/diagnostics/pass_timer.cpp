@@ -10,14 +10,22 @@
 namespace qor::diagnostics {
 namespace {
 
+// Markers a frame may place; a frame that marks more keeps the first ones.
+constexpr int kMaxMarkers = 16;
+
 struct PassTimer {
   bool enabled = false;
   bool created = false;
   GLuint queries[kPassGroupCount] = {};
   int active = -1;
   bool pending[kPassGroupCount] = {};
-  double sumMs[kPassGroupCount] = {};
-  int frames = 0;
+  PassTimeWindow window;
+  // The groups marked since the last collection, in order, and those of
+  // the last completed frame.
+  int marked[kMaxMarkers] = {};
+  int markedCount = 0;
+  int lastFrame[kMaxMarkers] = {};
+  int lastFrameCount = 0;
 };
 
 PassTimer gTimer;
@@ -28,6 +36,11 @@ const bool gSwitchRead = (gTimer.enabled = platform::EnvironmentVariableExists("
 
 bool PassTimerEnabled() { return gTimer.enabled; }
 void PassTimerForceEnabled(bool enabled) { gTimer.enabled = enabled; }
+
+int PassTimerLastFrameMarkers(int* groups, int capacity) {
+  for (int i = 0; groups != nullptr && i < capacity && i < gTimer.lastFrameCount; ++i) groups[i] = gTimer.lastFrame[i];
+  return gTimer.lastFrameCount;
+}
 
 void PassTimerMarker(int group) {
   if (!gTimer.enabled || group < 0 || group >= kPassGroupCount) return;
@@ -42,6 +55,7 @@ void PassTimerMarker(int group) {
   glBeginQuery(GL_TIME_ELAPSED, gTimer.queries[group]);
   gTimer.pending[group] = true;
   gTimer.active = group;
+  if (gTimer.markedCount < kMaxMarkers) gTimer.marked[gTimer.markedCount++] = group;
 }
 
 void PassTimerCollect() {
@@ -55,15 +69,14 @@ void PassTimerCollect() {
     if (!gTimer.pending[g]) continue;
     GLuint64 ns = 0;
     glGetQueryObjectui64v(gTimer.queries[g], GL_QUERY_RESULT, &ns);
-    gTimer.sumMs[g] += static_cast<double>(ns) / 1000000.0;
+    gTimer.window.Add(g, static_cast<double>(ns) / 1000000.0);
     gTimer.pending[g] = false;
   }
-  if (++gTimer.frames % 30 != 0) return;
-  const double* s = gTimer.sumMs;
-  std::fprintf(stderr, "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-               s[0] / 30.0, s[1] / 30.0, s[2] / 30.0, s[3] / 30.0, s[4] / 30.0, s[5] / 30.0, s[6] / 30.0,
-               s[7] / 30.0);
-  for (double& sum : gTimer.sumMs) sum = 0.0;
+  for (int i = 0; i < gTimer.markedCount; ++i) gTimer.lastFrame[i] = gTimer.marked[i];
+  gTimer.lastFrameCount = gTimer.markedCount;
+  gTimer.markedCount = 0;
+  char line[192];
+  if (gTimer.window.EndFrame(line, sizeof line)) std::fputs(line, stderr);
 }
 
 }  // namespace qor::diagnostics

@@ -2,10 +2,12 @@
 // over 30 frame calls and printed as one "passes ms:" line on stderr.
 #pragma once
 
+#include "diagnostics/pass_time_window.h"
+
 namespace qor::diagnostics {
 
+// In the frame's order; each marker starts its group's timer.
 enum PassGroup { kGroupStab, kGroupFields, kGroupHist, kGroupPre, kGroupState, kGroupMain, kGroupBlit, kGroupDebris };
-constexpr int kPassGroupCount = 8;
 
 // Closes the running group's timer and opens group g's. One flag test when
 // the switch is off.
@@ -17,5 +19,8 @@ void PassTimerCollect();
 bool PassTimerEnabled();
 // For tests and benchmarks: switch on or off regardless of the environment.
 void PassTimerForceEnabled(bool enabled);
+// For tests: the groups the last completed timed frame marked, in the order
+// of its markers (at most `capacity` of them); returns how many it marked.
+int PassTimerLastFrameMarkers(int* groups, int capacity);
 
 }  // namespace qor::diagnostics

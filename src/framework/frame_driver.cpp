@@ -18,10 +18,11 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   const ffgl::TextureRecord& input = *frame->inputTextures[0];
   if (input.Handle == 0 || input.Width == 0 || input.Height == 0) return false;
 
-  // 2. Field targets at the declared viewport's proportions; made afresh,
-  // they hold no physics history, so the frame clock starts again.
-  const qor::frame::Size field =
-      qor::frame::FieldSize(static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
+  // 2. Field targets at the declared viewport's proportions, squashed to
+  // the height limit for tall strips; made afresh, they hold no physics
+  // history, so the frame clock starts again.
+  const qor::frame::Size field = qor::frame::FieldSize(static_cast<int>(viewport_.width),
+                                                       static_cast<int>(viewport_.height), fieldHeightLimit_);
   const qor::framework::TargetStatus fieldTargets = fields_.EnsureTargets(field.height);
   if (fieldTargets == qor::framework::TargetStatus::kFailed) return false;
   if (fieldTargets == qor::framework::TargetStatus::kMade) clock_.Restart();
@@ -49,7 +50,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   ChooseEffectTarget(host, published);
   RunMainPass(host, published);
 
-  // 15-16. "debris" or "blit": whichever took the main pass's image
+  // 15-16. "blit", then "debris": whichever took the main pass's image
   // finishes the frame into the host's framebuffer.
   RunPhase(Phase::kFinish, host, published);
 
@@ -66,11 +67,10 @@ void FXBase::RunPhase(Phase phase, const HostFrame& frame, PublishedTextures& pu
 }
 
 void FXBase::ChooseEffectTarget(const HostFrame& frame, PublishedTextures& published) {
-  for (const ComponentEntry& entry : components_) {
-    if (entry.phase != Phase::kFinish) continue;
-    if (const ffglex::RenderTarget* target = entry.component->OfferEffectTarget(frame)) {
+  for (FrameComponent* component : effectTargetOffers_) {
+    if (const ffglex::RenderTarget* target = component->OfferEffectTarget(frame)) {
       published.effectImage = target;
-      published.effectImageOwner = entry.component;
+      published.effectImageOwner = component;
       return;
     }
   }

@@ -14,12 +14,16 @@ int RoundHalfAway(double v) {
   return static_cast<int>(r);
 }
 
-Size FieldSize(int viewportWidth, int viewportHeight) {
+int FieldHeightLimit(int maxTextureSize) {
+  if (maxTextureSize <= 0) return kMaxFieldHeight;  // not known: every GL 4.1 takes 16384
+  return std::max(16, std::min(kMaxFieldHeight, maxTextureSize - 2 * kFlowMargin));
+}
+
+Size FieldSize(int viewportWidth, int viewportHeight, int heightLimit) {
   const double w = std::max(1, viewportWidth);
   const double h = std::max(1, viewportHeight);
-  // No upper limit: a field taller than the GL allows fails to be made, and
-  // the frame reports failure.
-  return Size{kFieldWidth, std::max(RoundHalfAway(h * 480.0 / w), 16)};
+  const int limit = std::max(16, std::min(heightLimit, kMaxFieldHeight));
+  return Size{kFieldWidth, std::min(std::max(RoundHalfAway(h * 480.0 / w), 16), limit)};
 }
 
 float RenderScale(int optionIndex, int glWidth, int glHeight) {

@@ -21,8 +21,20 @@ constexpr int kFieldWidth = 480;
 // it see the edge-clamped signal.
 constexpr int kFlowMargin = 4;
 
-// 480 wide, height in proportion to the declared viewport, at least 16.
-Size FieldSize(int viewportWidth, int viewportHeight);
+// The field's height is bounded so that no viewport's proportions make the
+// analysis cost more than a portrait field twice as tall as wide: taller
+// viewports (LED strips) are analysed at a field squashed to this height.
+// A 9:16 portrait (853) keeps its proportions.
+constexpr int kMaxFieldHeight = 2 * kFieldWidth;
+
+// The tallest field the GL takes: the flow-terms target adds its margin to
+// the field on both sides. Never above kMaxFieldHeight (also when the size
+// is not known, 0), never below 16.
+int FieldHeightLimit(int maxTextureSize);
+
+// 480 wide, height in proportion to the declared viewport, at least 16 and
+// at most `heightLimit` (itself at most kMaxFieldHeight).
+Size FieldSize(int viewportWidth, int viewportHeight, int heightLimit = kMaxFieldHeight);
 
 // Render scale from the rounded option index: 1 Full, 2 75%, 3 50%; anything
 // else is Auto, which scales outputs above ~9.8 Mpixel down to 3840x2160.

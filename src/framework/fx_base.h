@@ -104,7 +104,7 @@ class FXBase : public ffglqs::Effect {
   enum class Phase { kAnalysis, kMemories, kFinish };
   void RunPhase(Phase phase, const HostFrame& frame, PublishedTextures& published);
   // Where the main pass draws: the target of the first finishing component
-  // that offers one, else the host's framebuffer.
+  // in `effectTargetOffers_` that offers one, else the host's framebuffer.
   void ChooseEffectTarget(const HostFrame& frame, PublishedTextures& published);
   void RunMainPass(const HostFrame& frame, const PublishedTextures& published);
   float BeatClockAfterUpdate();
@@ -151,17 +151,23 @@ class FXBase : public ffglqs::Effect {
   };
   // In frame order within each phase. The analysis runs before the
   // effect's OnAfterFields hook, the memories after it, the finishing
-  // components after the main pass; of those, the first that offers a
-  // target takes the main pass's image: debris, whenever it runs, else the
-  // output stage at a reduced render scale.
+  // components after the main pass: the output stage's blit, then debris.
+  // Only the one that took the main pass's image draws.
   const std::array<ComponentEntry, 5> components_{{{&input_, Phase::kAnalysis},
                                                    {&fields_, Phase::kAnalysis},
                                                    {&memories_, Phase::kMemories},
-                                                   {&debris_, Phase::kFinish},
-                                                   {&output_, Phase::kFinish}}};
+                                                   {&output_, Phase::kFinish},
+                                                   {&debris_, Phase::kFinish}}};
+  // The finishing components in the order they are asked for the main
+  // pass's target; the first that offers one takes the image: debris,
+  // whenever it runs, else the output stage at a reduced render scale.
+  const std::array<FrameComponent*, 2> effectTargetOffers_{{&debris_, &output_}};
 
   qor::framework::FrameClock clock_;
   qor::diagnostics::PerfMonitor perfMonitor_;
+
+  // The tallest field the GL context takes, found at the GL set-up.
+  int fieldHeightLimit_ = qor::frame::kMaxFieldHeight;
 
   // Bar counter for `beatClock`: whole bars from wraps of the host's phase.
   float barCounter_ = 0.0f;

@@ -5,6 +5,10 @@
 
 bool FXBase::Init() {
   mainVariants_.AdoptFullProgram(mainShader_.GetGLID());
+  // The tallest field this context can make, asked once rather than per frame.
+  GLint maxTextureSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+  fieldHeightLimit_ = qor::frame::FieldHeightLimit(maxTextureSize);
   // Programs in the fixed build order, step by step, each step's programs
   // by their component; the first failure stops the set-up. Targets are
   // made by the frames; the reveal and blit programs and the debris

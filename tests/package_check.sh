@@ -132,6 +132,13 @@ if (( ${#mismatches[@]} )); then
     die "the DLL's version resource does not match CMake's version $version and LICENSE"
 fi
 log "version resource: $(tr '\n' ' ' <<<"$resource")"
+# INSTALL.txt tells users what Explorer's Details show: "File version" is the
+# fixed (four-number) version, "Product version" the string.
+for field in "File version:FixedFileVersion" "Product version:ProductVersion"; do
+    shown="${field%%:*}" value="$(sed -n "s/^${field#*:}=//p" <<<"$resource")"
+    tr '\n' ' ' <"$work/win/INSTALL.txt" | tr -s ' ' | grep -qP "\"$shown\" reads \\Q$value\\E(?![0-9.])" \
+        || die "INSTALL.txt does not say that \"$shown\" reads $value, as the DLL's version resource has it"
+done
 
 # --- the unpacked DLL under Wine against the unpacked Linux module --------
 status=0

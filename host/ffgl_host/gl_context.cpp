@@ -1,10 +1,10 @@
 // Platform-neutral half of HeadlessGLContext: loads GL with GLEW once a
 // platform backend has a current context, and checks the version we got.
-#include "gl_context.h"
+#include "ffgl_host/gl_context.h"
 
 #include <GL/glew.h>
 
-#include "gl_context_backend.h"
+#include "ffgl_host/gl_context_backend.h"
 
 namespace qor::host {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "gl_context.h"
+#include "ffgl_host/gl_context.h"
 
 namespace qor::host {
 

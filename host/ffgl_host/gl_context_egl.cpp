@@ -16,7 +16,7 @@
 #include <vector>
 #endif
 
-#include "gl_context_backend.h"
+#include "ffgl_host/gl_context_backend.h"
 
 namespace qor::host {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "gl_context_backend.h"
+#include "ffgl_host/gl_context_backend.h"
 
 namespace qor::host {
 namespace {

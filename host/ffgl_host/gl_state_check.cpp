@@ -1,6 +1,6 @@
 // The GL state contract check, default-state reset and object census used by
 // the headless host after every plug-in call that may touch GL.
-#include "gl_state_check.h"
+#include "ffgl_host/gl_state_check.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // HeadlessHost: the host side of the FFGL interface, one instance at a time,
 // with the host framebuffer, the input texture and the contract checks.
-#include "host.h"
+#include "ffgl_host/host.h"
 
 #include <algorithm>
 #include <cmath>

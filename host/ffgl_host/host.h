@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gl_state_check.h"
-#include "image.h"
+#include "ffgl_host/gl_state_check.h"
+#include "ffgl_host/plugin_module.h"
 #include "kit/ffgl_abi.h"
-#include "plugin_module.h"
+#include "media/image.h"
 
 namespace qor::host {
 

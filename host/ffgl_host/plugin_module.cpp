@@ -1,6 +1,6 @@
 // Loading a plug-in library by path: dlopen on Linux, LoadLibraryW on
 // Windows, then its exports looked up by their undecorated names.
-#include "plugin_module.h"
+#include "ffgl_host/plugin_module.h"
 
 #if defined(_WIN32)
 #include <windows.h>

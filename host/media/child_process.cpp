@@ -1,7 +1,7 @@
 // ChildProcess: posix_spawnp with one pipe and standard error captured in an
 // unlinked temporary file, which never fills up and blocks the child the way
 // an unread second pipe would.
-#include "child_process.h"
+#include "media/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

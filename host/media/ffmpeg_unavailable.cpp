@@ -1,8 +1,8 @@
 // Builds without the ffmpeg program behind them (the Windows host, which runs
 // under Wine for pixel comparisons): video in and out fail with a message;
 // PNG stills, sequences and frames still work.
-#include "footage.h"
-#include "footage_writer.h"
+#include "media/footage.h"
+#include "media/footage_writer.h"
 
 namespace qor::host {
 namespace {

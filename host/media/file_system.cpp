@@ -1,6 +1,6 @@
 // File-system helpers for qor_render, POSIX calls on Linux and their C run
 // time or Win32 equivalents on Windows.
-#include "file_system.h"
+#include "media/file_system.h"
 
 #include <sys/stat.h>
 

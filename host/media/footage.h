@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "image.h"
+#include "media/image.h"
 
 namespace qor::host {
 

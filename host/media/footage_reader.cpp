@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "demo_performer.h"
-#include "file_system.h"
-#include "footage.h"
-#include "frame_pattern.h"
-#include "image_ops.h"
+#include "media/file_system.h"
+#include "media/footage.h"
+#include "media/frame_pattern.h"
+#include "media/image_ops.h"
+#include "render/demo_performer.h"
 
 namespace qor::host {
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
-#include "footage.h"
+#include "media/child_process.h"
+#include "media/footage.h"
 
 namespace qor::host {
 namespace {

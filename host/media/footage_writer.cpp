@@ -1,12 +1,12 @@
 // The output formats qor_render offers, the choice of one from the output
 // path, and the PNG writers (libpng), which need no helper program.
-#include "footage_writer.h"
+#include "media/footage_writer.h"
 
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
-#include "file_system.h"
+#include "media/file_system.h"
 
 namespace qor::host {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "frame_pattern.h"
-#include "image.h"
-#include "image_ops.h"
+#include "media/frame_pattern.h"
+#include "media/image.h"
+#include "media/image_ops.h"
 
 namespace qor::host {
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
-#include "file_system.h"
-#include "footage_writer.h"
+#include "media/child_process.h"
+#include "media/file_system.h"
+#include "media/footage_writer.h"
 
 namespace qor::host {
 namespace {

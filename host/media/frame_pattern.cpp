@@ -1,5 +1,5 @@
 // Numbered file-name patterns for image sequences (see frame_pattern.h).
-#include "frame_pattern.h"
+#include "media/frame_pattern.h"
 
 #include <cctype>
 

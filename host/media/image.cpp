@@ -1,5 +1,5 @@
 // PNG input and output for host pictures, through libpng's simplified API.
-#include "image.h"
+#include "media/image.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "image_ops.h"
+#include "media/image_ops.h"
 
 namespace qor::host {
 namespace {

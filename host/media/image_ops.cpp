@@ -1,5 +1,5 @@
 // Resizing and flattening of host pictures (see image_ops.h).
-#include "image_ops.h"
+#include "media/image_ops.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image.h"
+#include "media/image.h"
 
 namespace qor::host {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "image.h"
+#include "media/image.h"
 
 namespace qor::host {
 namespace {

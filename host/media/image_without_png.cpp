@@ -1,6 +1,6 @@
 // PNG input and output for builds that have no libpng (a cross build without
 // a Windows libpng): every call fails with a message, nothing else changes.
-#include "image.h"
+#include "media/image.h"
 
 namespace qor::host {
 namespace {

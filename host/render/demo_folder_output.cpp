@@ -1,10 +1,10 @@
 // The demo folder of qor_render (see demo_folder_output.h).
-#include "demo_folder_output.h"
+#include "render/demo_folder_output.h"
 
 #include <cstdio>
 
 #if !defined(_WIN32)
-#include "child_process.h"
+#include "media/child_process.h"
 #endif
 
 namespace qor::host {

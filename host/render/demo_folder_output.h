@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "media/image.h"
 
 namespace qor::host {
 

@@ -1,7 +1,7 @@
 // The demo performer drawn on the CPU: capsules and a circle joined by a
 // smooth union into one signed distance, shaded as a rounded body and
 // antialiased over about 1.5 pixels.
-#include "demo_performer.h"
+#include "render/demo_performer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // a transparent background that walks, waves and then stops dead.
 #pragma once
 
-#include "image.h"
+#include "media/image.h"
 
 namespace qor::host {
 

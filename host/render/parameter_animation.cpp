@@ -1,5 +1,5 @@
 // Key times and parameter tracks for qor_render (see parameter_animation.h).
-#include "parameter_animation.h"
+#include "render/parameter_animation.h"
 
 #include <algorithm>
 #include <cctype>

@@ -17,16 +17,16 @@
 #include <unistd.h>
 #endif
 
-#include "demo_folder_output.h"
-#include "file_system.h"
-#include "footage.h"
-#include "footage_writer.h"
-#include "gl_context.h"
-#include "host.h"
-#include "plugin_module.h"
-#include "render_options.h"
-#include "render_parameters.h"
-#include "render_progress.h"
+#include "ffgl_host/gl_context.h"
+#include "ffgl_host/host.h"
+#include "ffgl_host/plugin_module.h"
+#include "media/file_system.h"
+#include "media/footage.h"
+#include "media/footage_writer.h"
+#include "render/demo_folder_output.h"
+#include "render/render_options.h"
+#include "render/render_parameters.h"
+#include "render/render_progress.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Parsing qor_render's command line (see render_options.h).
-#include "render_options.h"
+#include "render/render_options.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "file_system.h"
-#include "footage.h"
+#include "media/file_system.h"
+#include "media/footage.h"
 
 namespace qor::host {
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "footage_writer.h"
-#include "host.h"
-#include "image_ops.h"
-#include "render_parameters.h"
+#include "ffgl_host/host.h"
+#include "media/footage_writer.h"
+#include "media/image_ops.h"
+#include "render/render_parameters.h"
 
 namespace qor::host {
 

@@ -1,6 +1,6 @@
 // Resolving --set, --key and preset-file settings against the plug-in's own
 // parameter list (see render_parameters.h).
-#include "render_parameters.h"
+#include "render/render_parameters.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "parameter_animation.h"
+#include "ffgl_host/host.h"
+#include "render/parameter_animation.h"
 
 namespace qor::host {
 

@@ -1,5 +1,5 @@
 // The terminal progress line of qor_render (see render_progress.h).
-#include "render_progress.h"
+#include "render/render_progress.h"
 
 #include <cmath>
 #include <cstdio>

@@ -16,8 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "gl_context.h"
-#include "plugin_module.h"
+#include "ffgl_host/gl_context.h"
+#include "ffgl_host/plugin_module.h"
 
 namespace qorbench {
 

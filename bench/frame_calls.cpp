@@ -20,9 +20,9 @@
 #include <valgrind/callgrind.h>
 
 #include "bench_support.h"
-#include "demo_performer.h"
-#include "host.h"
-#include "image.h"
+#include "ffgl_host/host.h"
+#include "media/image.h"
+#include "render/demo_performer.h"
 
 namespace {
 

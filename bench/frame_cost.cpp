@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "demo_performer.h"
-#include "host.h"
-#include "image.h"
+#include "ffgl_host/host.h"
+#include "media/image.h"
 #include "pass_line.h"
+#include "render/demo_performer.h"
 
 namespace {
 

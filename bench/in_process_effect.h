@@ -5,10 +5,10 @@
 #include <GL/glew.h>
 
 #include "bench_support.h"
-#include "demo_performer.h"
-#include "image.h"
 #include "kit/gl_loader.h"
+#include "media/image.h"
 #include "plugin/imag_gridskin.h"
+#include "render/demo_performer.h"
 
 namespace qorbench {
 

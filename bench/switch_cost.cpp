@@ -21,7 +21,7 @@
 
 #include "bench_support.h"
 #include "diagnostics/pass_timer.h"
-#include "gl_state_check.h"
+#include "ffgl_host/gl_state_check.h"
 #include "in_process_effect.h"
 #include "program_builds.h"
 

@@ -8,7 +8,7 @@ Usage: compare_raw_frames.py TAKE FOLDER_A FOLDER_B STEM TOLERANCE
 Prints the largest and mean difference per channel and the share of pixels
 that differ. Exit status: 0 within the tolerance, 1 otherwise or when a
 frame is missing, of another size or not a raw frame.
-Raw frames (host/image.h): "QORRGBAF", uint32 width, uint32 height, then
+Raw frames (host/media/image.h): "QORRGBAF", uint32 width, uint32 height, then
 width * height * 4 little-endian float32.
 """
 import array, glob, math, os, struct, sys

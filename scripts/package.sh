@@ -2,7 +2,8 @@
 # Makes the release packages from this tree in one go: builds the Linux
 # module and the Windows DLL (with its version resource), strips them, and
 # writes dist/Qor_GridSkin-<version>-win64.zip (the DLL, INSTALL.txt,
-# LICENSE, CHANGES.txt), dist/Qor_GridSkin-<version>-linux-x86_64.tar.gz
+# LICENSE, CHANGES.txt, THIRD_PARTY_NOTICES.txt),
+# dist/Qor_GridSkin-<version>-linux-x86_64.tar.gz
 # and dist/SHA256SUMS. The version is CMake's project() version.
 #
 # Usage: scripts/package.sh

@@ -47,7 +47,7 @@ def epoch(repo):
 
 
 def texts(repo, version):
-    """The three texts both archives carry, by their names in the archive."""
+    """The texts both archives carry, by their names in the archive."""
     install = read(os.path.join(repo, 'release', 'INSTALL.txt')).replace(b'@VERSION@', version.encode())
     changes = read(os.path.join(repo, 'release', 'CHANGES.txt'))
     # A release whose changes do not name it is a release nobody described.
@@ -57,6 +57,9 @@ def texts(repo, version):
         'INSTALL.txt': install,
         'LICENSE': read(os.path.join(repo, 'LICENSE')),
         'CHANGES.txt': changes,
+        # GLEW and the mingw-w64 runtime are linked into the DLL; their
+        # licences ask binary copies to carry their notices.
+        'THIRD_PARTY_NOTICES.txt': read(os.path.join(repo, 'release', 'THIRD_PARTY_NOTICES.txt')),
     }
 
 

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "demo_performer.h"
-#include "gl_context.h"
-#include "gl_state_check.h"
+#include "ffgl_host/gl_context.h"
+#include "ffgl_host/gl_state_check.h"
 #include "kit/ffgl_abi.h"
+#include "render/demo_performer.h"
 
 // The module's entry point, linked in from the plug-in's exports.
 extern "C" FFMixed plugMain(uint32_t functionCode, FFMixed input, void* instance);

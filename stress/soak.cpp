@@ -41,11 +41,11 @@
 #include <string>
 #include <vector>
 
-#include "demo_performer.h"
-#include "gl_context.h"
-#include "gl_state_check.h"
-#include "host.h"
-#include "plugin_module.h"
+#include "ffgl_host/gl_context.h"
+#include "ffgl_host/gl_state_check.h"
+#include "ffgl_host/host.h"
+#include "ffgl_host/plugin_module.h"
+#include "render/demo_performer.h"
 
 namespace {
 

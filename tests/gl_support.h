@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "ffgl_host/gl_context.h"
+#include "ffgl_host/host.h"
+#include "ffgl_host/plugin_module.h"
 #include "framework/fx_base.h"
-#include "gl_context.h"
-#include "host.h"
-#include "image.h"
-#include "plugin_module.h"
-#include "demo_performer.h"
+#include "media/image.h"
 #include "probe_effect.h"
+#include "render/demo_performer.h"
 
 namespace qortest {
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "demo_performer.h"
-#include "gl_context.h"
-#include "gl_state_check.h"
-#include "image.h"
-#include "plugin_module.h"
+#include "ffgl_host/gl_context.h"
+#include "ffgl_host/gl_state_check.h"
+#include "ffgl_host/plugin_module.h"
+#include "media/image.h"
+#include "render/demo_performer.h"
 #include "scoped_environment.h"
 
 namespace qor::host {

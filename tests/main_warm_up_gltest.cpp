@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "gl_state_check.h"
+#include "ffgl_host/gl_state_check.h"
 #include "gl_support.h"
 #include "plugin/imag_gridskin.h"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the release packages that scripts/package.sh wrote, as a VJ gets
 # them: SHA256SUMS holds; the zip and the tarball hold exactly the expected
-# files and nothing else; each is unpacked into a fresh folder; the DLL
+# files and nothing else, the third-party notices the DLL's licences ask
+# for among them; each is unpacked into a fresh folder; the DLL
 # exports and imports what a host needs and its version resource says
 # CMake's version, product name and the LICENSE's copyright line; then the
 # unpacked DLL renders a few frames under Wine with the Windows headless
@@ -52,17 +53,22 @@ wanted="$(printf '%s\n' "$(basename "$zip")" "$(basename "$tarball")" | sort | t
 # --- contents -------------------------------------------------------------
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-python3 - "$zip" "$tarball" "$stem-linux-x86_64" "$version" "$repo_dir/LICENSE" "$work" <<'PY' || die "the packages' contents are wrong"
+python3 - "$zip" "$tarball" "$stem-linux-x86_64" "$version" "$repo_dir" "$work" <<'PY' || die "the packages' contents are wrong"
 import os, re, sys, tarfile, zipfile
 
-zip_path, tar_path, folder, version, license_path, work = sys.argv[1:7]
-texts = {'INSTALL.txt', 'LICENSE', 'CHANGES.txt'}
-license_text = open(license_path, 'rb').read()
+zip_path, tar_path, folder, version, repo, work = sys.argv[1:7]
+# The DLL has GLEW and the mingw-w64 runtime linked in, whose licences ask
+# binary copies to carry their notices: a package without them is refused.
+texts = {'INSTALL.txt', 'LICENSE', 'CHANGES.txt', 'THIRD_PARTY_NOTICES.txt'}
+license_text = open(os.path.join(repo, 'LICENSE'), 'rb').read()
+notices_text = open(os.path.join(repo, 'release', 'THIRD_PARTY_NOTICES.txt'), 'rb').read()
 problems = []
 
 def check_texts(where, read):
     if read('LICENSE') != license_text:
         problems.append(f'{where}: LICENSE is not the repository\'s LICENSE')
+    if read('THIRD_PARTY_NOTICES.txt') != notices_text:
+        problems.append(f'{where}: THIRD_PARTY_NOTICES.txt is not release/THIRD_PARTY_NOTICES.txt')
     install = read('INSTALL.txt').decode('utf-8')
     if version not in install or '@VERSION@' in install:
         problems.append(f'{where}: INSTALL.txt does not name version {version}')
@@ -97,7 +103,7 @@ for p in problems:
     print(f'package_check: {p}', file=sys.stderr)
 if problems:
     sys.exit(1)
-print(f'package_check: zip and tarball hold exactly the DLL or module, INSTALL.txt, LICENSE, CHANGES.txt',
+print(f'package_check: zip and tarball hold exactly the DLL or module, {", ".join(sorted(texts))}',
       file=sys.stderr)
 PY
 dll="$work/win/Qor_GridSkin.dll"
@@ -126,6 +132,13 @@ if (( ${#mismatches[@]} )); then
     die "the DLL's version resource does not match CMake's version $version and LICENSE"
 fi
 log "version resource: $(tr '\n' ' ' <<<"$resource")"
+# INSTALL.txt tells users what Explorer's Details show: "File version" is the
+# fixed (four-number) version, "Product version" the string.
+for field in "File version:FixedFileVersion" "Product version:ProductVersion"; do
+    shown="${field%%:*}" value="$(sed -n "s/^${field#*:}=//p" <<<"$resource")"
+    tr '\n' ' ' <"$work/win/INSTALL.txt" | tr -s ' ' | grep -qP "\"$shown\" reads \\Q$value\\E(?![0-9.])" \
+        || die "INSTALL.txt does not say that \"$shown\" reads $value, as the DLL's version resource has it"
+done
 
 # --- the unpacked DLL under Wine against the unpacked Linux module --------
 status=0

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "parameter_animation.h"
+#include "render/parameter_animation.h"
 
 namespace {
 

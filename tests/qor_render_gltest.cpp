@@ -18,8 +18,8 @@
 
 #include <unistd.h>
 
-#include "child_process.h"
-#include "image.h"
+#include "media/child_process.h"
+#include "media/image.h"
 #include "render_process.h"
 
 namespace {

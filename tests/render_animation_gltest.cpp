@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "image.h"
+#include "media/image.h"
 #include "render_process.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Running qor_render and other programs for the tests (see render_process.h).
 #include "render_process.h"
 
-#include "child_process.h"
+#include "media/child_process.h"
 
 namespace qor::test {
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include "framework/debris/debris_system.h"
@@ -23,11 +24,12 @@ constexpr int kW = 96, kH = 54;
 // "Material" option indices.
 constexpr float kNone = 0.0f, kSparks = 9.0f;
 
-// Builds the debris system is told to fail, for the life of one case.
+// Debris programs made to fail as a driver that rejects their text would,
+// for the life of one case.
 class BrokenDebrisBuilds {
  public:
-  explicit BrokenDebrisBuilds(unsigned builds) { qor::debris::BreakDebrisBuildsForTesting(builds); }
-  ~BrokenDebrisBuilds() { qor::debris::BreakDebrisBuildsForTesting(qor::debris::kNoBrokenBuild); }
+  explicit BrokenDebrisBuilds(std::initializer_list<const char*> programs) { ffglex::BreakProgramsForTests(programs); }
+  ~BrokenDebrisBuilds() { ffglex::BreakProgramsForTests({}); }
   BrokenDebrisBuilds(const BrokenDebrisBuilds&) = delete;
   BrokenDebrisBuilds& operator=(const BrokenDebrisBuilds&) = delete;
 };
@@ -84,16 +86,21 @@ TEST_F(DebrisBuilds, TheFirstMaterialFrameBuildsTheBinnedRenderAndNotThePlainOne
 // render's picture; where no render can be had the main pass draws straight
 // into the host's framebuffer, as without debris.
 TEST_F(DebrisBuilds, TheRenderFallsBackToThePlainOneAndWithoutAnyRenderTheFrameHasNoDebris) {
-  using namespace qor::debris;
+  using qor::debris::DebrisSystem;
+  // The binning program stands for the binned render's shared programs.
+  constexpr const char* kShared = "debris binning";
+  constexpr const char* kFloor = "debris render (binned)";
+  constexpr const char* kAbove = "debris render (binned, above the floor)";
+  constexpr const char* kPlain = "debris render";
   const struct {
     const char* name;
-    unsigned broken;
+    std::initializer_list<const char*> broken;
     bool debrisRuns;
   } cases[] = {
-      {"the binned render's shared programs", kBreakBinning, true},
-      {"the material's binned render", kBreakBinnedRender, true},
-      {"the shared programs and the plain render", kBreakBinning | kBreakPlainRender, false},
-      {"the material's binned render and the plain render", kBreakBinnedRender | kBreakPlainRender, false},
+      {"the binned render's shared programs", {kShared}, true},
+      {"the material's binned render", {kFloor, kAbove}, true},
+      {"the shared programs and the plain render", {kShared, kPlain}, false},
+      {"the material's binned render and the plain render", {kFloor, kAbove, kPlain}, false},
   };
   qortest::Context();
   for (const auto& c : cases) {

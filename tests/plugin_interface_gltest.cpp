@@ -280,17 +280,19 @@ TEST(PluginInstance, ChurnLeavesNoGLObjectBehind) {
   EXPECT_EQ(before, after) << before.ToString() << " vs " << after.ToString();
 }
 
-TEST(PluginInstance, ImpossibleFieldFailsTheFrameAndRecovers) {
+TEST(PluginInstance, ViewportTallerThanAnyTextureDrawsAndRecovers) {
   qortest::Context();
   HeadlessHost host(qortest::Module());
   ASSERT_TRUE(host.Instantiate(64, 36, FramebufferFormat::RGBA32F));
   host.UploadInput(Performer(64, 36));
   ASSERT_TRUE(host.ProcessFrame());
-  // A declared viewport 1 wide and 100000 tall asks for a field no GL can
-  // allocate: the frame fails cleanly and leaves the context as it was.
+  // A declared viewport 1 wide and 100000 tall, taller than any texture:
+  // the field's height is bounded, so the frame still draws, finite, and
+  // leaves the context as it was.
   ffgl::Viewport tall{0, 0, 1, 100000};
   ASSERT_EQ(host.CallInstance(ffgl::kResize, ffgl::MixedPointer(&tall)).UIntValue, ffgl::kSuccess);
-  EXPECT_FALSE(host.ProcessFrame());
+  EXPECT_TRUE(host.ProcessFrame());
+  EXPECT_FALSE(AnyNaN(host.ReadBack()));
   EXPECT_TRUE(host.lastContractViolations().empty()) << host.lastContractViolations()[0];
   // Back to a sane size, the next frame draws again.
   ASSERT_TRUE(host.Resize(64, 36));

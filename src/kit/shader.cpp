@@ -1,10 +1,13 @@
 // Program building and the per-context program cache.
 #include "kit/shader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/host_log.h"
 #include "kit/platform.h"
@@ -29,9 +32,9 @@ std::list<CachedProgram>& Cache() {
   return cache;
 }
 
-// A program named for the tests to break, and how often it was built.
+// The programs named for the tests to break, and how often they were built.
 struct TestBreakage {
-  std::string name;
+  std::vector<std::string> names;
   TestBreak how = TestBreak::kCompile;
   int builds = 0;
 };
@@ -172,7 +175,8 @@ bool Shader::CompileLocked(const char* name, const std::string& vs, const std::s
   void* context = qor::platform::CurrentGLContext();
   std::lock_guard<std::mutex> lock(CacheMutex());
   TestBreakage& breakage = Breakage();
-  const bool broken = !breakage.name.empty() && name != nullptr && breakage.name == name;
+  const bool broken =
+      name != nullptr && std::find(breakage.names.begin(), breakage.names.end(), name) != breakage.names.end();
   // A broken text never builds, so it never meets the cache.
   std::string brokenText;
   if (broken) {
@@ -229,9 +233,15 @@ size_t ProgramCacheSize() {
   return Cache().size();
 }
 
-void BreakProgramForTests(const char* name, TestBreak how) {
+void BreakProgramForTests(const char* name, TestBreak how) { BreakProgramsForTests({name}, how); }
+
+void BreakProgramsForTests(std::initializer_list<const char*> names, TestBreak how) {
   std::lock_guard<std::mutex> lock(CacheMutex());
-  Breakage() = TestBreakage{name != nullptr ? name : "", how, 0};
+  TestBreakage breakage{{}, how, 0};
+  for (const char* name : names) {
+    if (name != nullptr) breakage.names.emplace_back(name);
+  }
+  Breakage() = std::move(breakage);
 }
 
 int BrokenProgramBuildsForTests() {

@@ -2,6 +2,7 @@
 // Identical sources on one GL context share one program, reference counted.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "kit/gl.h"
@@ -54,7 +55,9 @@ size_t ProgramCacheSize();
 // but fails to link. Its builds are counted. A null name ends it.
 enum class TestBreak { kCompile, kLink };
 void BreakProgramForTests(const char* name, TestBreak how = TestBreak::kCompile);
-// Builds of the broken program since BreakProgramForTests.
+// The same for several programs at once; an empty list ends it.
+void BreakProgramsForTests(std::initializer_list<const char*> names, TestBreak how = TestBreak::kCompile);
+// Builds of the broken programs since the last call of either.
 int BrokenProgramBuildsForTests();
 
 }  // namespace ffglex

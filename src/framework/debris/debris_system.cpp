@@ -90,12 +90,7 @@ bool BuildBin(qor::PassProgram& program) {
                        {{"s0Tex", kBinS0}, {"s1Tex", kBinS1}, {"s2Tex", kBinS2}, {"s3Tex", kBinS3}});
 }
 
-// Builds the tests have made fail (BreakDebrisBuildsForTesting).
-unsigned brokenBuilds = kNoBrokenBuild;
-
 }  // namespace
-
-void BreakDebrisBuildsForTesting(unsigned builds) { brokenBuilds = builds; }
 
 bool DebrisSystem::StateSet::MakeAllStagesFramebuffer() {
   GLuint textures[4];
@@ -129,7 +124,7 @@ bool DebrisSystem::BuildPrograms() {
 }
 
 bool DebrisSystem::BuildBinningPrograms() {
-  bool built = (brokenBuilds & kBreakBinning) == 0 && BuildBin(bin_) &&
+  bool built = BuildBin(bin_) &&
                BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) &&
                BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) &&
                BuildRender(pieceFramesProgram_, shaders::kPassVertex, DebrisProgram::kPieceFrames);
@@ -144,8 +139,7 @@ bool DebrisSystem::BuildBinningPrograms() {
 
 const qor::PassProgram* DebrisSystem::PlainRender() {
   return plainRender_.Get([](qor::PassProgram& program) {
-    return (brokenBuilds & kBreakPlainRender) == 0 &&
-           BuildRender(program, shaders::kPassVertex, DebrisProgram::kRender);
+    return BuildRender(program, shaders::kPassVertex, DebrisProgram::kRender);
   });
 }
 
@@ -256,7 +250,7 @@ const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) 
     kind.snaps = m.mQuant > 0.5f;
     kind.flutters = m.mFlutA != 0.0f;
     kind.aboveFloor = aboveFloor;
-    return (brokenBuilds & kBreakBinnedRender) == 0 && kind.shape >= 0 && kind.shape < kShapeCount &&
+    return kind.shape >= 0 && kind.shape < kShapeCount &&
            BuildRender(program, shaders::kDebrisTileVertex, DebrisProgram::kRenderBinned, kind);
   });
 }

@@ -148,16 +148,4 @@ class DebrisSystem : public qor::framework::FrameComponent {
   float clock_ = 0.0f;
 };
 
-// For tests only (no host can reach it): the named builds fail as a driver
-// that rejects their text would make them, until called again with
-// kNoBrokenBuild. The shared programs of the binned render, its per-material
-// pair, the plain render.
-enum BrokenDebrisBuild : unsigned {
-  kNoBrokenBuild = 0,
-  kBreakBinning = 1,
-  kBreakBinnedRender = 2,
-  kBreakPlainRender = 4
-};
-void BreakDebrisBuildsForTesting(unsigned builds);
-
 }  // namespace qor::debris

@@ -25,5 +25,5 @@ require_zink() {
     echo "zink: no zink context (${line:-qor_render made no GL context}); is mesa-vulkan-drivers installed?" >&2
     return 1
   fi
-  echo "zink: ${line#GL }"
+  echo "zink: $(sed "s/^GL *//" <<<"$line")"
 }

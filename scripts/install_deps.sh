@@ -12,8 +12,10 @@ set -euo pipefail
 # ffmpeg: qor_render reads and writes video through the ffmpeg and ffprobe
 # programs, and its tests make their clips with them. spirv-tools (with
 # glslang-tools): the benchmark's GPU work table and its tests.
+# mesa-vulkan-drivers: lavapipe, the Vulkan device under Mesa's zink GL
+# driver, the second driver the GL tests run on.
 packages=(build-essential cmake pkg-config ccache
-  libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-vulkan-drivers
   libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools spirv-tools valgrind ffmpeg)
 for arg in "$@"; do
   case "$arg" in

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds both modules (Linux .so and Windows .dll) and runs every test:
-# the CPU and GL suites through CTest, again under the sanitizers, the DLL
-# export/import check, the DLL under Wine, and the release packages.
+# the CPU and GL suites through CTest, the GL suite again on a second GL
+# driver (zink) and the demo takes compared between the two drivers, the
+# suites under the sanitizers, the DLL export/import check, the DLL under
+# Wine, and the release packages.
 set -euo pipefail
 repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo_dir"
@@ -10,6 +12,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BUILD_TESTS=ON
 cmake --build build -j2
 scripts/build_windows.sh
 (cd build && ctest --output-on-failure -j1)
+# The GL suite again on Mesa's zink (GL on Vulkan over lavapipe: another
+# shader compiler, through SPIR-V, and another rasteriser).
+scripts/test_zink.sh
+# The demo takes rendered on llvmpipe and on zink, compared pixel for pixel.
+# Threshold cells of the look's hashes (glitter cells, glitch-bar rows,
+# backdrop grain) still flip between the two: measured up to 755 of a
+# take's 20.7 million pixel-frames more than 0.1 apart. A take passes with
+# up to 2000 of them; without --allow none may be.
+tests/driver_compare.sh --allow 2000
 # The same suite built with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/); any report fails.
 scripts/sanitize.sh

@@ -15,32 +15,67 @@
 
 namespace qortest {
 
+namespace {
+
+// Owned here rather than by function statics: a static destructor runs from
+// the exit handlers, after the driver's own lazily made statics are gone,
+// while the driver may still be compiling the last frame's shaders on its
+// threads (seen with zink over lavapipe: a crash or a hang at exit).
+std::unique_ptr<qor::host::HeadlessGLContext>& ContextSlot() {
+  static std::unique_ptr<qor::host::HeadlessGLContext> context;
+  return context;
+}
+std::unique_ptr<qor::host::PluginModule>& ModuleSlot() {
+  static std::unique_ptr<qor::host::PluginModule> module;
+  return module;
+}
+
+// Finishes the GL work and lets go of the module and the context while the
+// test program is still running, after the last test.
+class ReleaseGLAfterTheLastTest : public ::testing::Environment {
+ public:
+  void TearDown() override { ReleaseGL(); }
+};
+// Registered before main runs; gtest owns and deletes it.
+::testing::Environment* const kReleaseGL = ::testing::AddGlobalTestEnvironment(new ReleaseGLAfterTheLastTest);
+
+}  // namespace
+
 qor::host::HeadlessGLContext& Context() {
-  static std::unique_ptr<qor::host::HeadlessGLContext> context = [] {
+  auto& context = ContextSlot();
+  if (!context) {
     std::string error;
-    auto made = qor::host::HeadlessGLContext::Create(&error);
-    if (!made) {
+    context = qor::host::HeadlessGLContext::Create(&error);
+    if (!context) {
       std::fprintf(stderr, "no headless GL context: %s\n", error.c_str());
       std::abort();
     }
-    return made;
-  }();
+  }
   context->MakeCurrent();
   return *context;
 }
 
 qor::host::PluginModule& Module() {
-  static std::unique_ptr<qor::host::PluginModule> module = [] {
+  auto& module = ModuleSlot();
+  if (!module) {
     Context();
     std::string error;
-    auto loaded = qor::host::PluginModule::Load(QOR_PLUGIN_PATH, &error);
-    if (!loaded) {
+    module = qor::host::PluginModule::Load(QOR_PLUGIN_PATH, &error);
+    if (!module) {
       std::fprintf(stderr, "cannot load %s: %s\n", QOR_PLUGIN_PATH, error.c_str());
       std::abort();
     }
-    return loaded;
-  }();
+  }
   return *module;
+}
+
+void ReleaseGL() {
+  auto& context = ContextSlot();
+  if (!context) return;
+  context->MakeCurrent();
+  glFinish();
+  ModuleSlot().reset();  // unloads the plug-in with its context still current
+  context.reset();
 }
 
 EffectRunner::EffectRunner(const ProbeOptions& options, int width, int height, bool floatTarget)

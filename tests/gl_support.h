@@ -20,6 +20,10 @@ namespace qortest {
 qor::host::HeadlessGLContext& Context();
 // The built Qor_GridSkin module, loaded once per process.
 qor::host::PluginModule& Module();
+// Finishes the GL work, unloads the module and destroys the context; run
+// after the last test, before the process exits (a later Context() or
+// Module() would make them again).
+void ReleaseGL();
 
 // A premultiplied picture filled by a function of the pixel centre's uv.
 template <typename Fn>

@@ -2,9 +2,11 @@
 // without the relighting while "Volume_3D" is off, the one without the
 // generic inertia while "Inertia" is 0, both together when both are, and
 // the full program otherwise; it switches without building a program in a
-// frame, and every variant draws exactly the full program's picture.
+// frame, and every variant draws the full program's picture up to float
+// rounding.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -22,6 +24,18 @@ using qor::assembly::kSkipRelighting;
 
 constexpr int kW = 192, kH = 108;
 
+// Two different programs may round the same expression differently (without
+// invariant or precise, GLSL promises no more): on zink the relighting
+// differs by 1 ulp in a few dozen values, where llvmpipe is bit-identical.
+// A dropped inertia moves thousands of values by up to 1.
+constexpr float kRounding = 1e-5f;
+
+int ValuesApart(const qor::host::Image& a, const qor::host::Image& b) {
+  int apart = 0;
+  for (size_t i = 0; i < a.rgba.size(); ++i) apart += std::fabs(a.rgba[i] - b.rgba[i]) > kRounding ? 1 : 0;
+  return apart;
+}
+
 std::unique_ptr<EffectRunner> WalkingGridSkin(bool variantsAllowed) {
   auto runner = std::make_unique<EffectRunner>(std::make_unique<IMAG_GridSkin>(), kW, kH);
   runner->effect().SetMainVariants(variantsAllowed);
@@ -37,7 +51,7 @@ bool Step(EffectRunner& runner, int frame) {
 
 }  // namespace
 
-TEST(MainProgramVariants, ChosenByTheFramesValuesAndDrawExactlyTheFullProgramsPicture) {
+TEST(MainProgramVariants, ChosenByTheFramesValuesAndDrawTheFullProgramsPicture) {
   // Both instances must animate on host time to draw the same picture.
   setenv("FX_DEMO_CLOCK", "1", 1);
   if (!ffglqs::HostTimeClockSelected()) GTEST_SKIP() << "compares runs at one animation time: needs the demo clock";
@@ -71,9 +85,7 @@ TEST(MainProgramVariants, ChosenByTheFramesValuesAndDrawExactlyTheFullProgramsPi
     EXPECT_EQ(lean->effect().MainVariants().LastSkips(), s.skips);
     EXPECT_EQ(full->effect().MainVariants().LastSkips(), 0u);
     const qor::host::Image a = lean->Read(), b = full->Read();
-    int differing = 0;
-    for (size_t i = 0; i < a.rgba.size(); ++i) differing += a.rgba[i] != b.rgba[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0) << "values differing between the variant and the full main program";
+    EXPECT_EQ(ValuesApart(a, b), 0) << "values differing beyond rounding between the variant and the full main program";
     // A control: with the inertia on, the same frame at Inertia 0 would
     // draw another picture, so the comparison above can see a variant that
     // dropped the inertia when it should not have.
@@ -85,8 +97,7 @@ TEST(MainProgramVariants, ChosenByTheFramesValuesAndDrawExactlyTheFullProgramsPi
         ASSERT_TRUE(still->SetParam("Inertia", f == frame ? 0.0f : s.inertia));
         ASSERT_TRUE(Step(*still, f));
       }
-      const qor::host::Image c = still->Read();
-      for (size_t i = 0; i < a.rgba.size() && !inertiaMoved; ++i) inertiaMoved = a.rgba[i] != c.rgba[i];
+      inertiaMoved = ValuesApart(a, still->Read()) > 0;
     }
     ++frame;
   }

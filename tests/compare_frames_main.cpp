@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frame_difference.h"
-#include "image.h"
+#include "media/image.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "image.h"
+#include "media/image.h"
 
 namespace qortest {
 

@@ -15,12 +15,10 @@ scripts/build_windows.sh
 # The GL suite again on Mesa's zink (GL on Vulkan over lavapipe: another
 # shader compiler, through SPIR-V, and another rasteriser).
 scripts/test_zink.sh
-# The demo takes rendered on llvmpipe and on zink, compared pixel for pixel.
-# Threshold cells of the look's hashes (glitter cells, glitch-bar rows,
-# backdrop grain) still flip between the two: measured up to 755 of a
-# take's 20.7 million pixel-frames more than 0.1 apart. A take passes with
-# up to 2000 of them; without --allow none may be.
-tests/driver_compare.sh --allow 2000
+# The demo takes rendered on llvmpipe and on zink, compared pixel for pixel:
+# no channel of any frame may differ by more than 0.1 (the look's hashes
+# compute bit for bit alike on both, so no threshold cell flips).
+tests/driver_compare.sh
 # The same suite built with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/); any report fails.
 scripts/sanitize.sh

@@ -12,10 +12,8 @@
 #include "debris_hash_port.h"
 #include "framework/debris/debris_system.h"
 #include "framework/debris/material_table.h"
-#include "framework/pass_program.h"
 #include "gl_support.h"
 #include "kit/gl_loader.h"
-#include "kit/screen_quad.h"
 #include "shader_sources.h"
 
 namespace {
@@ -43,33 +41,10 @@ void main()
     fragColor = vec4(h21(p), h21Fract(p.x, H21_MANT_X, H21_EXP_X), h21Fract(p.y, H21_MANT_Y, H21_EXP_Y), 1.0);
 }
 )";
-  qor::PassProgram program;
-  ffglex::ScreenQuad quad;
-  if (!program.Build("debris hash probe", qor::shaders::kPassVertex, fragment, {}, {{"args", 0}}) || !quad.Initialise()) return false;
-  GLuint textures[2] = {0, 0}, fbo = 0;
-  glGenTextures(2, textures);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, kWidth, height, 0, GL_RG, GL_FLOAT, padded.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, textures[1]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kWidth, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
-  glViewport(0, 0, kWidth, height);
-  glUseProgram(program.Id());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  quad.Draw();
-  std::vector<float> rgba(static_cast<size_t>(kWidth) * height * 4);
-  glReadPixels(0, 0, kWidth, height, GL_RGBA, GL_FLOAT, rgba.data());
-  glUseProgram(0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteTextures(2, textures);
-  quad.Release();
-  program.Release();
+  std::vector<float> rgba;
+  if (!qortest::RunProbeProgram("debris hash probe", fragment, "args", {padded.data(), 2, kWidth, height}, kWidth,
+                                height, &rgba))
+    return false;
   out->h.resize(static_cast<size_t>(count));
   out->fx.resize(static_cast<size_t>(count));
   out->fy.resize(static_cast<size_t>(count));
@@ -78,7 +53,7 @@ void main()
     out->fx[i] = rgba[i * 4 + 1];
     out->fy[i] = rgba[i * 4 + 2];
   }
-  return glGetError() == GL_NO_ERROR;
+  return true;
 }
 
 void Add(std::vector<float>* args, float x, float y) {

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/pass_program.h"
 #include "gl_support.h"
 #include "kit/gl_loader.h"
-#include "kit/screen_quad.h"
 #include "shader_sources.h"
 
 namespace {
@@ -26,36 +24,13 @@ void main()
     fragColor = vec4(wrapTau(texelFetch(xs, ivec2(gl_FragCoord.xy), 0).r), 0.0, 0.0, 1.0);
 }
 )";
-  qor::PassProgram program;
-  ffglex::ScreenQuad quad;
-  if (!program.Build("debris phase probe", qor::shaders::kPassVertex, fragment, {}, {{"xs", 0}}) || !quad.Initialise()) return false;
-  GLuint textures[2] = {0, 0}, fbo = 0;
-  glGenTextures(2, textures);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, xs.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, textures[1]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
-  glViewport(0, 0, width, height);
-  glUseProgram(program.Id());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  quad.Draw();
-  std::vector<float> rgba(xs.size() * 4);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rgba.data());
-  glUseProgram(0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteTextures(2, textures);
-  quad.Release();
-  program.Release();
+  std::vector<float> rgba;
+  if (!qortest::RunProbeProgram("debris phase probe", fragment, "xs", {xs.data(), 1, width, height}, width, height,
+                                &rgba))
+    return false;
   out->resize(xs.size());
   for (size_t i = 0; i < xs.size(); ++i) (*out)[i] = rgba[i * 4];
-  return glGetError() == GL_NO_ERROR;
+  return true;
 }
 
 }  // namespace

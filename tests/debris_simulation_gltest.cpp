@@ -11,9 +11,7 @@
 
 #include "framework/debris/material_table.h"
 #include "debris_rig.h"
-#include "framework/pass_program.h"
 #include "kit/gl_loader.h"
-#include "kit/screen_quad.h"
 #include "shader_sources.h"
 
 using qortest::DebrisStep;
@@ -404,35 +402,9 @@ void main()
                      h21(vec2(fi * 1.37 + 3.0, seed * 1.1)), h21(vec2(seed * 0.7, fi + 11.0)));
 }
 )";
-  qor::PassProgram program;
-  ASSERT_TRUE(program.Build("debris simulation probe", qor::shaders::kPassVertex, fragment, {}));
-  ffglex::ScreenQuad quad;
-  ASSERT_TRUE(quad.Initialise());
-  GLuint textures[2] = {0, 0}, fbo = 0;
-  glGenTextures(2, textures);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, kFrames, 1, 0, GL_RED, GL_FLOAT, seeds.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, textures[1]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kPieces, kFrames, 0, GL_RGBA, GL_FLOAT, nullptr);
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
-  glViewport(0, 0, kPieces, kFrames);
-  glUseProgram(program.Id());
-  glUniform1i(glGetUniformLocation(program.Id(), "seeds"), 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  quad.Draw();
-  std::vector<float> h(static_cast<size_t>(kPieces) * kFrames * 4);
-  glReadPixels(0, 0, kPieces, kFrames, GL_RGBA, GL_FLOAT, h.data());
-  glUseProgram(0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteTextures(2, textures);
-  quad.Release();
-  program.Release();
+  std::vector<float> h;
+  ASSERT_TRUE(qortest::RunProbeProgram("debris simulation probe", fragment, "seeds", {seeds.data(), 1, kFrames, 1},
+                                       kPieces, kFrames, &h));
 
   // The CPU copy of the hash agrees with the shader's.
   int disagree = 0;

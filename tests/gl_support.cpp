@@ -11,7 +11,10 @@
 
 #include <unistd.h>
 
+#include "framework/pass_program.h"
 #include "kit/gl_loader.h"
+#include "kit/screen_quad.h"
+#include "shader_sources.h"
 
 namespace qortest {
 
@@ -205,6 +208,41 @@ std::string ValidateWithGlslang(const std::string& fragmentText, const char* sta
   }
   std::remove(path);
   return "cannot run glslangValidator";
+}
+
+bool RunProbeProgram(const char* name, const std::string& fragment, const char* sampler, const ProbeInput& input,
+                     int width, int height, std::vector<float>* rgba) {
+  if (input.channels < 1 || input.channels > 2 || width <= 0 || height <= 0) return false;
+  qor::PassProgram program;
+  ffglex::ScreenQuad quad;
+  if (!program.Build(name, qor::shaders::kPassVertex, fragment, {}, {{sampler, 0}}) || !quad.Initialise()) return false;
+  const bool two = input.channels == 2;
+  GLuint textures[2] = {0, 0}, fbo = 0;
+  glGenTextures(2, textures);
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, two ? GL_RG32F : GL_R32F, input.width, input.height, 0, two ? GL_RG : GL_RED,
+               GL_FLOAT, input.texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, textures[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
+  glViewport(0, 0, width, height);
+  glUseProgram(program.Id());
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  quad.Draw();
+  rgba->assign(static_cast<size_t>(width) * height * 4, 0.0f);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rgba->data());
+  glUseProgram(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(2, textures);
+  quad.Release();
+  program.Release();
+  return glGetError() == GL_NO_ERROR;
 }
 
 }  // namespace qortest

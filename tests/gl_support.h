@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ffgl_host/gl_context.h"
 #include "ffgl_host/host.h"
@@ -24,6 +25,19 @@ qor::host::PluginModule& Module();
 // after the last test, before the process exits (a later Context() or
 // Module() would make them again).
 void ReleaseGL();
+
+// Float texels a probe program reads: `channels` (1 or 2) floats a texel.
+struct ProbeInput {
+  const float* texels = nullptr;
+  int channels = 1;
+  int width = 0, height = 0;
+};
+// Draws a complete fragment text over a width x height RGBA32F target, its
+// input bound on unit 0 to the sampler `sampler` (read it with texelFetch),
+// and reads the target back into `rgba`. Everything it makes it releases;
+// false when the program does not build or GL reports an error.
+bool RunProbeProgram(const char* name, const std::string& fragment, const char* sampler, const ProbeInput& input,
+                     int width, int height, std::vector<float>* rgba);
 
 // A premultiplied picture filled by a function of the pixel centre's uv.
 template <typename Fn>

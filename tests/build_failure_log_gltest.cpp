@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "gl_support.h"
+#include "image_checks.h"
 #include "kit/host_log.h"
 #include "kit/registration.h"
 #include "kit/shader.h"
 #include "plugin/imag_gridskin.h"
+#include "scoped_environment.h"
 
 using qor::host::Image;
 using qortest::EffectRunner;
@@ -39,13 +41,6 @@ bool RunFrame(EffectRunner& runner, int frame) {
   runner.Upload(Walking(frame), false);
   runner.SetTime(frame / 30.0);
   return runner.Frame();
-}
-
-bool AllFinite(const Image& image) {
-  for (float v : image.rgba) {
-    if (!std::isfinite(v)) return false;
-  }
-  return true;
 }
 
 // Pixels with some cover: a frame that lost its picture has none.
@@ -72,7 +67,7 @@ class BuildFailureLog : public ::testing::Test {
  protected:
   void SetUp() override {
     qortest::Context();
-    setenv("FX_DEMO_CLOCK", "1", 1);
+    environment_.Set("FX_DEMO_CLOCK", "1");
     HostLog().clear();
     ffglkit::StoreLogCallback(&RecordHostLog);
   }
@@ -80,6 +75,7 @@ class BuildFailureLog : public ::testing::Test {
     ffglex::BreakProgramForTests(nullptr);
     ffglkit::StoreLogCallback(nullptr);
   }
+  qortest::ScopedEnvironment environment_;
 };
 
 // "Material" values and "Render_Scale" 50 %.
@@ -108,7 +104,7 @@ void ExpectLoggedOnceWhileFramesGoOn(const BrokenProgram& c) {
   ASSERT_TRUE(runner->ok());
   for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(RunFrame(*runner, i)) << "frame " << i;
   const Image picture = runner->Read();
-  EXPECT_TRUE(AllFinite(picture));
+  EXPECT_FALSE(qortest::AnyNonFinite(picture));
   // Still a picture of the performer, not an empty frame.
   EXPECT_GT(CoveredPixels(picture), healthyCover / 2) << "of " << healthyCover;
 

@@ -12,8 +12,10 @@
 
 #include "framework/debris/debris_system.h"
 #include "gl_support.h"
+#include "image_checks.h"
 #include "kit/shader.h"
 #include "plugin/imag_gridskin.h"
+#include "scoped_environment.h"
 
 using qor::host::Image;
 using qortest::EffectRunner;
@@ -49,16 +51,11 @@ bool Walk(EffectRunner& runner, int i) {
   return runner.Frame();
 }
 
-float WorstDifference(const Image& a, const Image& b) {
-  float worst = 0.0f;
-  for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::fabs(a.rgba[i] - b.rgba[i]));
-  return worst;
-}
-
 class DebrisBuilds : public ::testing::Test {
  protected:
   // Instances compare equal only when the grid skin follows host time.
-  void SetUp() override { setenv("FX_DEMO_CLOCK", "1", 1); }
+  void SetUp() override { environment_.Set("FX_DEMO_CLOCK", "1"); }
+  qortest::ScopedEnvironment environment_;
 };
 
 }  // namespace
@@ -122,13 +119,13 @@ TEST_F(DebrisBuilds, TheRenderFallsBackToThePlainOneAndWithoutAnyRenderTheFrameH
       EXPECT_TRUE(debris.PlainRenderBuilt());
       EXPECT_EQ(debris.FrameCounter(), 6u);
       // Pieces were drawn: the picture differs from the frame without debris.
-      EXPECT_GT(WorstDifference(none->Read(), binned->Read()), 0.1f);
+      EXPECT_GT(qortest::MaxAbsDifference(none->Read(), binned->Read()), 0.1f);
       // The two renders reach a pixel through different quads; the filtered
       // reads then differ in their last bits at the image's sharp edges.
-      EXPECT_LT(WorstDifference(out, binned->Read()), 1e-4f);
+      EXPECT_LT(qortest::MaxAbsDifference(out, binned->Read()), 1e-4f);
     } else {
       EXPECT_EQ(debris.FrameCounter(), 0u);
-      EXPECT_EQ(WorstDifference(out, none->Read()), 0.0f);
+      EXPECT_EQ(qortest::MaxAbsDifference(out, none->Read()), 0.0f);
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include "framework/render_target_pool.h"
 #include "gl_support.h"
+#include "image_checks.h"
 #include "plugin/imag_gridskin.h"
 
 using qor::host::HeadlessHost;
@@ -256,12 +257,6 @@ TEST_F(DebrisFrames, TwoInstancesOfOneSizeEachSeeTheirOwnMainPassImage) {
   EXPECT_LT(share(blue.Read(), 0), 0.1);
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
-}
-
 // Through plugMain, as a host drives it: materials switching, scale
 // changes, then de-instantiation; a second slot stays alive meanwhile, as
 // in a host with several effects.
@@ -284,12 +279,12 @@ TEST_F(DebrisFrames, ManyInstancesWithDebrisKeepTheContractAndLeaveNoGLObjectBeh
       host.UploadInput(Walking(cycle + i));
       host.SetTime((cycle * 3 + i) / 30.0);
       ASSERT_TRUE(host.ProcessFrame());
-      EXPECT_TRUE(host.lastContractViolations().empty()) << Joined(host.lastContractViolations());
+      EXPECT_TRUE(host.lastContractViolations().empty()) << qortest::Joined(host.lastContractViolations());
     }
     const Image out = host.ReadBack();
     EXPECT_TRUE(std::all_of(out.rgba.begin(), out.rgba.end(), [](float v) { return std::isfinite(v); }));
     ASSERT_TRUE(host.DeInstantiate());
-    EXPECT_TRUE(host.contractViolationLog().empty()) << Joined(host.contractViolationLog());
+    EXPECT_TRUE(host.contractViolationLog().empty()) << qortest::Joined(host.contractViolationLog());
   }
   const auto after = qor::host::CountGLObjects();
   EXPECT_EQ(before, after) << before.ToString() << " vs " << after.ToString();

@@ -13,6 +13,7 @@
 #include "framework/fields/analysis_fields.h"
 #include "framework/render_target_pool.h"
 #include "gl_support.h"
+#include "image_checks.h"
 #include "kit/animation_clock.h"
 #include "kit/gl_loader.h"
 #include "plugin/imag_gridskin.h"
@@ -24,33 +25,15 @@ using qortest::EffectRunner;
 
 namespace {
 
+using qortest::AnyNonFinite;
+using qortest::Joined;
+using qortest::MaxAbsDifference;
+using qortest::UncoveredBodyPixels;
+
 // Render_Scale labels: "Auto", "Full", "75%", "50%".
 constexpr float kAuto = 0.0f, kFull = 1.0f, kThreeQuarters = 2.0f, kHalf = 3.0f;
 
 Image StillPerformer(int w, int h) { return qor::host::RenderDemoPerformer(3.0, w, h); }
-
-bool AnyNonFinite(const Image& img) {
-  return std::any_of(img.rgba.begin(), img.rgba.end(), [](float v) { return !std::isfinite(v); });
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
-}
-
-// Where the input is solidly covered the effect covers it too (its coverage
-// is at least the input alpha): a cheap sign that a frame drew the whole
-// picture at the right size, not a stale or partial one.
-int UncoveredBodyPixels(const Image& out, const Image& input) {
-  int missing = 0;
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      if (input.at(x, y)[3] > 0.9f && out.at(x, y)[3] < 0.8f) ++missing;
-    }
-  }
-  return missing;
-}
 
 double MeanAbsDifference(const Image& a, const Image& b, int x0, int y0, int x1, int y1) {
   double sum = 0.0;
@@ -62,12 +45,6 @@ double MeanAbsDifference(const Image& a, const Image& b, int x0, int y0, int x1,
     }
   }
   return n > 0 ? sum / n : 0.0;
-}
-
-float MaxAbsDifference(const Image& a, const Image& b) {
-  float worst = 0.0f;
-  for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::fabs(a.rgba[i] - b.rgba[i]));
-  return worst;
 }
 
 // Settings under which, at a fixed animation time, the picture depends on

@@ -13,6 +13,8 @@
 
 #include "framework/pass_program.h"
 #include "kit/gl_loader.h"
+#include "kit/gl_scopes.h"
+#include "kit/render_target.h"
 #include "kit/screen_quad.h"
 #include "shader_sources.h"
 
@@ -213,36 +215,38 @@ std::string ValidateWithGlslang(const std::string& fragmentText, const char* sta
 bool RunProbeProgram(const char* name, const std::string& fragment, const char* sampler, const ProbeInput& input,
                      int width, int height, std::vector<float>* rgba) {
   if (input.channels < 1 || input.channels > 2 || width <= 0 || height <= 0) return false;
+  // Errors left by earlier calls are not this probe's.
+  while (glGetError() != GL_NO_ERROR) continue;
   qor::PassProgram program;
   ffglex::ScreenQuad quad;
-  if (!program.Build(name, qor::shaders::kPassVertex, fragment, {}, {{sampler, 0}}) || !quad.Initialise()) return false;
-  const bool two = input.channels == 2;
-  GLuint textures[2] = {0, 0}, fbo = 0;
-  glGenTextures(2, textures);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  glTexImage2D(GL_TEXTURE_2D, 0, two ? GL_RG32F : GL_R32F, input.width, input.height, 0, two ? GL_RG : GL_RED,
-               GL_FLOAT, input.texels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, textures[1]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
-  glViewport(0, 0, width, height);
-  glUseProgram(program.Id());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  quad.Draw();
-  rgba->assign(static_cast<size_t>(width) * height * 4, 0.0f);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rgba->data());
-  glUseProgram(0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteTextures(2, textures);
+  ffglex::RenderTarget target;
+  bool ok = program.Build(name, qor::shaders::kPassVertex, fragment, {}, {{sampler, 0}}) && quad.Initialise() &&
+            target.Create(width, height, GL_RGBA32F);
+  GLuint source = 0;
+  if (ok) {
+    const bool two = input.channels == 2;
+    glGenTextures(1, &source);
+    {
+      ffglex::Scoped2DTextureBinding bound(source);
+      glTexImage2D(GL_TEXTURE_2D, 0, two ? GL_RG32F : GL_R32F, input.width, input.height, 0, two ? GL_RG : GL_RED,
+                   GL_FLOAT, input.texels);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    }
+    ffglex::ScopedFBOBinding framebuffer(target.GetFBOHandle());
+    ffglex::ScopedViewport viewport;
+    ffglex::ScopedShaderBinding current(program.Id());
+    ffglex::ScopedTextureUnits units;
+    units.Bind(0, source);
+    glViewport(0, 0, width, height);
+    quad.Draw();
+    rgba->assign(static_cast<size_t>(width) * height * 4, 0.0f);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rgba->data());
+  }
+  if (source != 0) glDeleteTextures(1, &source);
+  target.Release();
   quad.Release();
   program.Release();
-  return glGetError() == GL_NO_ERROR;
+  return ok && glGetError() == GL_NO_ERROR;
 }
 
 }  // namespace qortest

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gl_support.h"
+#include "image_checks.h"
 #include "kit/animation_clock.h"
 #include "plugin/imag_gridskin.h"
 
@@ -317,12 +318,6 @@ Comparison CompareWithReference(const Image& out, const Image& in, float time, c
   return cmp;
 }
 
-float MaxAbsDifference(const Image& a, const Image& b) {
-  float worst = 0.0f;
-  for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::fabs(a.rgba[i] - b.rgba[i]));
-  return worst;
-}
-
 // Premultiplied values on the 8-bit grid, so the RGBA8 stabilised input
 // copies them exactly.
 void QuantiseTo8Bit(Image& img) {
@@ -590,7 +585,7 @@ TEST_F(GridSkinEffect, InertiaMovesTheEffectOnlyWhenThePerformerMoves) {
         r->SetTime(i / 15.0);
         ASSERT_TRUE(r->Frame());
       }
-      const float difference = MaxAbsDifference(fixed->Read(), springy->Read());
+      const float difference = qortest::MaxAbsDifference(fixed->Read(), springy->Read());
       if (!walking) {
         EXPECT_LE(difference, 1e-5f) << "frame " << i;
       }
@@ -679,7 +674,7 @@ TEST_F(GridSkinEffect, GreyGrainStaysAroundPointEightTwo) {
   EXPECT_LE(hi, 0.86f);
   EXPECT_GT(hi - lo, 0.07f);
   if (std::floor(24.0f * t0) != std::floor(24.0f * t1)) {
-    EXPECT_GT(MaxAbsDifference(first, second), 0.02f) << "the grain did not change with time";
+    EXPECT_GT(qortest::MaxAbsDifference(first, second), 0.02f) << "the grain did not change with time";
   }
 }
 
@@ -772,7 +767,7 @@ TEST_F(GridSkinEffect, MotionRevealOverAStillPerformer) {
     return frames;
   };
   const std::vector<Image> effect = run(0.0f, 1.0f);
-  ASSERT_GT(MaxAbsDifference(effect.back(), input), 0.2f) << "the effect should differ from its input";
+  ASSERT_GT(qortest::MaxAbsDifference(effect.back(), input), 0.2f) << "the effect should differ from its input";
 
   const struct {
     float mode, motion, effectShare;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl_support.h"
+#include "image_checks.h"
 
 using qor::host::FramebufferFormat;
 using qor::host::HeadlessHost;
@@ -21,61 +22,29 @@ namespace {
 constexpr float kFullScale = 1.0f, kHalfScale = 3.0f;
 constexpr float kNone = 0.0f, kSparks = 9.0f;
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
-}
-
-int NonFinite(const Image& img) {
-  return static_cast<int>(std::count_if(img.rgba.begin(), img.rgba.end(), [](float v) { return !std::isfinite(v); }));
-}
-
-int BodyPixels(const Image& input) {
-  int n = 0;
-  for (int y = 0; y < input.height; ++y) {
-    for (int x = 0; x < input.width; ++x) n += input.at(x, y)[3] > 0.9f ? 1 : 0;
-  }
-  return n;
-}
-
-// Where the input is solidly covered the effect covers it too.
-int UncoveredBodyPixels(const Image& out, const Image& input) {
-  int missing = 0;
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      if (input.at(x, y)[3] > 0.9f && out.at(x, y)[3] < 0.8f) ++missing;
-    }
-  }
-  return missing;
-}
-
 }  // namespace
 
 TEST(ViewportProportions, StripsBarsAndAPixelDrawValidFrames) {
   qortest::Context();
-  const struct {
+  struct Case {
     int width, height;
     float scale, material;
-  } cases[] = {
-      // standing strips and bars: the field is squashed to its height limit
-      {16, 1024, kFullScale, kNone},
-      {16, 1024, kHalfScale, kNone},
-      {16, 1024, kFullScale, kSparks},
-      {64, 1024, kFullScale, kNone},
-      {16, 16384, kFullScale, kNone},
-      // lying ones: the field is raised to 16 texels
-      {1024, 16, kFullScale, kNone},
-      {1024, 16, kHalfScale, kNone},
-      {1024, 16, kFullScale, kSparks},
-      {16384, 16, kFullScale, kNone},
-      // a portrait inside the limit, and a single pixel
-      {90, 160, kFullScale, kNone},
-      {1, 1, kFullScale, kNone},
-      {1, 1, kHalfScale, kNone},
-      {1, 1, kFullScale, kSparks},
   };
-  for (const auto& c : cases) {
+  std::vector<Case> cases;
+  // A standing strip (its field squashed to the height limit), a lying one
+  // (its field raised to 16 texels) and a single pixel, each at full and
+  // half render scale and with debris.
+  for (const auto& size : {std::pair{16, 1024}, std::pair{1024, 16}, std::pair{1, 1}}) {
+    for (const auto& [scale, material] : {std::pair{kFullScale, kNone}, std::pair{kHalfScale, kNone},
+                                           std::pair{kFullScale, kSparks}}) {
+      cases.push_back({size.first, size.second, scale, material});
+    }
+  }
+  // A bar, the longest strips, and a portrait inside the limit.
+  for (const auto& size : {std::pair{64, 1024}, std::pair{16, 16384}, std::pair{16384, 16}, std::pair{90, 160}}) {
+    cases.push_back({size.first, size.second, kFullScale, kNone});
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", Render_Scale " << c.scale << ", Material "
                                     << c.material);
     HeadlessHost host(qortest::Module());
@@ -90,20 +59,20 @@ TEST(ViewportProportions, StripsBarsAndAPixelDrawValidFrames) {
                                                    p[0] = p[1] = p[2] = 0.5f;
                                                    p[3] = 1.0f;
                                                  });
-    ASSERT_GT(BodyPixels(input), 0);
+    ASSERT_GT(qortest::BodyPixels(input), 0);
     ASSERT_TRUE(host.UploadInput(input));
     for (int frame = 1; frame <= 3; ++frame) {
       ASSERT_TRUE(host.SetTime(frame / 30.0));
       ASSERT_TRUE(host.ProcessFrame()) << "frame " << frame << ": " << host.lastError();
-      EXPECT_TRUE(host.lastContractViolations().empty()) << Joined(host.lastContractViolations());
+      EXPECT_TRUE(host.lastContractViolations().empty()) << qortest::Joined(host.lastContractViolations());
       EXPECT_EQ(host.lastPendingGLError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     const Image out = host.ReadBack();
-    EXPECT_EQ(NonFinite(out), 0);
+    EXPECT_FALSE(qortest::AnyNonFinite(out));
     // A reduced render scale softens the edges, and a performer 16 pixels
     // tall is mostly edges: most of the body stays covered.
-    const int allowed = c.scale == kHalfScale ? BodyPixels(input) / 2 : 0;
-    EXPECT_LE(UncoveredBodyPixels(out, input), allowed) << "of " << BodyPixels(input) << " body pixels";
+    const int allowed = c.scale == kHalfScale ? qortest::BodyPixels(input) / 2 : 0;
+    EXPECT_LE(qortest::UncoveredBodyPixels(out, input), allowed) << "of " << qortest::BodyPixels(input) << " body pixels";
     ASSERT_TRUE(host.DeInstantiate());
   }
 }

@@ -52,15 +52,21 @@ bool LastArgument(const std::string& text, size_t open, std::string& argument) {
   return false;
 }
 
-// Occurrences of `name` as a whole identifier.
-int CountWord(const std::string& text, const std::string& name) {
-  int count = 0;
-  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+// The next occurrence of `name` as a whole identifier at or after `from`.
+size_t FindWord(const std::string& text, const std::string& name, size_t from) {
+  for (size_t at = text.find(name, from); at != std::string::npos; at = text.find(name, at + 1)) {
     const size_t end = at + name.size();
     if (at > 0 && IsIdentifierChar(text[at - 1])) continue;
     if (end < text.size() && IsIdentifierChar(text[end])) continue;
-    ++count;
+    return at;
   }
+  return std::string::npos;
+}
+
+// Occurrences of `name` as a whole identifier.
+int CountWord(const std::string& text, const std::string& name) {
+  int count = 0;
+  for (size_t at = FindWord(text, name, 0); at != std::string::npos; at = FindWord(text, name, at + 1)) ++count;
   return count;
 }
 
@@ -70,11 +76,9 @@ bool RelightingGatedByVolume3D(const std::string& effectSource) {
   int calls = 0;
   for (const char* name : {"vol3D", "vol3DPM"}) {
     const std::string word = name;
-    for (size_t at = effectSource.find(word); at != std::string::npos; at = effectSource.find(word, at + 1)) {
-      const size_t end = at + word.size();
-      if (at > 0 && IsIdentifierChar(effectSource[at - 1])) continue;
-      if (end < effectSource.size() && IsIdentifierChar(effectSource[end])) continue;
-      size_t open = end;
+    for (size_t at = FindWord(effectSource, word, 0); at != std::string::npos;
+         at = FindWord(effectSource, word, at + 1)) {
+      size_t open = at + word.size();
       while (open < effectSource.size() && std::isspace(static_cast<unsigned char>(effectSource[open])) != 0) ++open;
       // Any other use (a definition of its own, a name in a comment) may
       // hide a call the scan cannot judge.

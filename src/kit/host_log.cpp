@@ -46,7 +46,6 @@ std::string PluginName() {
 }  // namespace
 
 void StoreLogCallback(HostLogFn log) { gLogCallback = log; }
-HostLogFn StoredLogCallback() { return gLogCallback; }
 
 void LogToHost(const char* line) {
   if (gLogCallback != nullptr && line != nullptr) gLogCallback(line);

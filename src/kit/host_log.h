@@ -11,7 +11,6 @@ namespace ffglkit {
 
 // The last function the host gave wins; null stops logging.
 void StoreLogCallback(HostLogFn log);
-HostLogFn StoredLogCallback();
 
 // Hands one line to the host's log function, if there is one. The text
 // stays valid for the whole call; hosts copy what they keep.

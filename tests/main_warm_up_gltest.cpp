@@ -13,6 +13,8 @@
 
 #include "ffgl_host/gl_state_check.h"
 #include "gl_support.h"
+#include "kit/gl_scopes.h"
+#include "kit/render_target.h"
 #include "plugin/imag_gridskin.h"
 
 namespace {
@@ -78,14 +80,11 @@ class BindingProbe : public IMAG_GridSkin {
 TEST(MainProgramWarmUp, EveryMainProgramIsDrawnOnceAtSetUpAndTheHostsFramebufferIsUntouched) {
   qortest::Context();
   constexpr int kW = 64, kH = 36;
-  GLuint texture = 0, fbo = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  ffglex::RenderTarget host;
+  ASSERT_TRUE(host.Create(kW, kH, GL_RGBA8));
+  const GLuint fbo = host.GetFBOHandle();
+  ffglex::ScopedFBOBinding bound(fbo);
+  ffglex::ScopedViewport savedViewport;
   glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 0);
@@ -111,9 +110,7 @@ TEST(MainProgramWarmUp, EveryMainProgramIsDrawnOnceAtSetUpAndTheHostsFramebuffer
     }
     ASSERT_EQ(effect.DeInitGL(), ffgl::kSuccess);
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteTextures(1, &texture);
+  host.Release();
 }
 
 // A frame's main pass, wherever it draws (the host's RGBA8 framebuffer, the

@@ -11,7 +11,9 @@ struct State {
   bool recording = false;
   GLuint query = 0;
   std::map<GLuint, std::string> fragmentShaders;  // shader name -> text
+  std::map<GLuint, std::string> vertexShaders;
   std::map<GLuint, std::string> programTexts;     // program name -> fragment text
+  std::map<GLuint, std::string> vertexTexts;      // program name -> vertex text
   std::vector<DrawRecord> draws;
   PFNGLSHADERSOURCEPROC realShaderSource = nullptr;
   PFNGLATTACHSHADERPROC realAttachShader = nullptr;
@@ -132,6 +134,68 @@ void MeasureTileMask(GLuint program, DrawRecord& record) {
   record.maskBitsPerPixel = pixels > 0 ? bits / pixels : 0.0;
 }
 
+// Bytes per texel of the texture bound to `target` on the active unit.
+double TexelBytes(GLenum target) {
+  const GLenum sizes[] = {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE};
+  GLint bits = 0;
+  for (GLenum which : sizes) {
+    GLint b = 0;
+    glGetTexLevelParameteriv(target, 0, which, &b);
+    bits += b;
+  }
+  return bits / 8.0;
+}
+
+// The colour targets' bytes per pixel and what the samplers can read.
+void MeasureTraffic(GLuint program, DrawRecord& record) {
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  if (framebuffer == 0) {
+    record.bytesWrittenPerPixel = 4.0;
+  } else {
+    for (GLenum i = 0; i < 8; ++i) {
+      GLint buffer = GL_NONE;
+      glGetIntegerv(static_cast<GLenum>(GL_DRAW_BUFFER0 + i), &buffer);
+      if (buffer == GL_NONE) continue;
+      GLint bits = 0;
+      const GLenum sizes[] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                              GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE};
+      for (GLenum which : sizes) {
+        GLint b = 0;
+        glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(buffer), which, &b);
+        bits += b;
+      }
+      record.bytesWrittenPerPixel += bits / 8.0;
+    }
+  }
+  GLint count = 0, activeUnit = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+  for (GLint i = 0; i < count; ++i) {
+    char name[256] = {};
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program, static_cast<GLuint>(i), sizeof(name), nullptr, &size, &type, name);
+    if (type != GL_SAMPLER_2D && type != GL_UNSIGNED_INT_SAMPLER_2D && type != GL_INT_SAMPLER_2D) continue;
+    GLint unit = 0, texture = 0, width = 0, height = 0;
+    glGetUniformiv(program, glGetUniformLocation(program, name), &unit);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    if (texture == 0) continue;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    const double texel = TexelBytes(GL_TEXTURE_2D);
+    const double share = std::fmin(1.0, static_cast<double>(record.samples) /
+                                            std::fmax(1.0, static_cast<double>(record.viewport[2]) * record.viewport[3]));
+    // A tiny draw over a big texture reads only around its taps: at most
+    // kTexelsPerPixel texels per pixel reach memory, the rest hit the cache.
+    constexpr double kTexelsPerPixel = 16.0;
+    record.bytesRead += texel * std::fmin(static_cast<double>(width) * height * share,
+                                          kTexelsPerPixel * static_cast<double>(record.samples));
+  }
+  glActiveTexture(static_cast<GLenum>(activeUnit));
+}
+
 template <typename Draw>
 void Record(int vertices, int instances, Draw draw) {
   State& s = Recorder();
@@ -155,6 +219,7 @@ void Record(int vertices, int instances, Draw draw) {
   glGetQueryObjectui64v(s.query, GL_QUERY_RESULT, &samples);
   record.samples = samples;
   MeasureTileMask(record.program, record);
+  MeasureTraffic(record.program, record);
   s.draws.push_back(record);
 }
 
@@ -163,7 +228,7 @@ void GLAPIENTRY ShaderSourceHook(GLuint shader, GLsizei count, const GLchar* con
   s.realShaderSource(shader, count, strings, lengths);
   GLint type = 0;
   glGetShaderiv(shader, GL_SHADER_TYPE, &type);
-  if (type != GL_FRAGMENT_SHADER) return;
+  if (type != GL_FRAGMENT_SHADER && type != GL_VERTEX_SHADER) return;
   std::string text;
   for (GLsizei i = 0; i < count; ++i) {
     if (strings[i] == nullptr) continue;
@@ -173,7 +238,7 @@ void GLAPIENTRY ShaderSourceHook(GLuint shader, GLsizei count, const GLchar* con
       text.append(strings[i]);
     }
   }
-  s.fragmentShaders[shader] = text;
+  (type == GL_FRAGMENT_SHADER ? s.fragmentShaders : s.vertexShaders)[shader] = text;
 }
 
 void GLAPIENTRY AttachShaderHook(GLuint program, GLuint shader) {
@@ -181,6 +246,8 @@ void GLAPIENTRY AttachShaderHook(GLuint program, GLuint shader) {
   s.realAttachShader(program, shader);
   const auto found = s.fragmentShaders.find(shader);
   if (found != s.fragmentShaders.end()) s.programTexts[program] = found->second;
+  const auto vertex = s.vertexShaders.find(shader);
+  if (vertex != s.vertexShaders.end()) s.vertexTexts[program] = vertex->second;
 }
 
 void GLAPIENTRY DrawArraysInstancedHook(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
@@ -211,6 +278,11 @@ std::vector<DrawRecord> DrawRecorder::TakeDraws() {
 std::string DrawRecorder::FragmentText(GLuint program) {
   const auto found = Recorder().programTexts.find(program);
   return found == Recorder().programTexts.end() ? std::string() : found->second;
+}
+
+std::string DrawRecorder::VertexText(GLuint program) {
+  const auto found = Recorder().vertexTexts.find(program);
+  return found == Recorder().vertexTexts.end() ? std::string() : found->second;
 }
 
 }  // namespace qorbench

@@ -32,6 +32,11 @@ struct DrawRecord {
   double tilePixels = -1.0;
   double maskBitsPerPixel = -1.0;
   std::vector<UniformValue> uniforms;  // non-sampler, non-array uniforms
+  // Memory traffic, estimated: bytes per pixel of the bound colour targets,
+  // and per sampler the texel bytes the draw can read: the share of the
+  // texture's level 0 it covers, at most 16 texels per pixel shaded.
+  double bytesWrittenPerPixel = 0.0;
+  double bytesRead = 0.0;
 };
 
 class DrawRecorder {
@@ -42,6 +47,8 @@ class DrawRecorder {
   static std::vector<DrawRecord> TakeDraws();
   // The fragment text a program was linked with; empty when not seen.
   static std::string FragmentText(GLuint program);
+  // The same for its vertex stage.
+  static std::string VertexText(GLuint program);
 };
 
 }  // namespace qorbench

@@ -4,15 +4,19 @@
 // fragment program as built, its uniform values and the pixels it shaded for
 // bench/gpu_work_table.py, which counts the programs' work.
 //
-// Usage: qor_gpu_work --out DIR [--size WxH]
-// Writes DIR/draws.tsv (one line per draw), DIR/program_N.frag,
+// Usage: qor_gpu_work --out DIR [--size WxH] [--all-cases | --cases A,B]
+// Writes DIR/draws.tsv (one line per draw), DIR/program_N.frag and .vert,
 // DIR/draw_N.uniforms and DIR/known_passes.txt (every pass name it knows).
+// --all-cases: also Motion, Volume 3D and every material at Debris 1 with a
+// full pool (for bench/gpu_cost_table.py); --cases: only the named ones of
+// those (e.g. "Motion,Gas Fire"), with the default frame and the copy.
 #include <GL/glew.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -114,7 +118,7 @@ class Writer {
  public:
   explicit Writer(std::string dir) : dir_(std::move(dir)), table_(dir_ + "/draws.tsv") {
     table_ << "case\tdraw\tpass\tvariant\tviewport\tvertices\tinstances\tsamples\ttile_pixels\t"
-              "mask_bits_per_pixel\tprogram_file\tuniform_file\n";
+              "mask_bits_per_pixel\tprogram_file\tuniform_file\tbytes_written_per_pixel\tbytes_read\n";
   }
   bool ok() const { return table_.good(); }
 
@@ -128,7 +132,11 @@ class Writer {
         return false;
       }
       const std::string programFile = "program_" + std::to_string(d.program) + ".frag";
-      if (written_.insert(d.program).second) std::ofstream(dir_ + "/" + programFile) << text;
+      if (written_.insert(d.program).second) {
+        std::ofstream(dir_ + "/" + programFile) << text;
+        std::ofstream(dir_ + "/program_" + std::to_string(d.program) + ".vert")
+            << qorbench::DrawRecorder::VertexText(d.program);
+      }
       const std::string uniformFile = "draw_" + std::to_string(count_) + ".uniforms";
       std::ofstream uniforms(dir_ + "/" + uniformFile);
       for (const qorbench::UniformValue& u : d.uniforms) {
@@ -141,7 +149,8 @@ class Writer {
       table_ << label << '\t' << count_ << '\t' << name << '\t' << variant << '\t' << d.viewport[2] << 'x'
              << d.viewport[3] << '\t' << d.vertices << '\t' << d.instances << '\t' << d.samples << '\t'
              << qorbench::Format("%.0f", d.tilePixels) << '\t' << qorbench::Format("%.4f", d.maskBitsPerPixel)
-             << '\t' << programFile << '\t' << uniformFile << '\n';
+             << '\t' << programFile << '\t' << uniformFile << '\t' << d.bytesWrittenPerPixel << '\t'
+             << qorbench::Format("%.0f", d.bytesRead) << '\n';
       ++count_;
     }
     return true;
@@ -199,9 +208,17 @@ bool RecordFrame(qorbench::InProcessEffect& effect, const qorbench::Pool* pool, 
 int main(int argc, char** argv) {
   std::string dir;
   int width = 1920, height = 1080;
+  bool allCases = false;
+  std::vector<std::string> named;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--out") == 0 && hasValue) {
+    if (std::strcmp(argv[i], "--all-cases") == 0) {
+      allCases = true;
+    } else if (std::strcmp(argv[i], "--cases") == 0 && hasValue) {
+      std::istringstream list(argv[++i]);
+      std::string name;
+      while (std::getline(list, name, ',')) named.push_back(name);
+    } else if (std::strcmp(argv[i], "--out") == 0 && hasValue) {
       dir = argv[++i];
     } else if (std::strcmp(argv[i], "--size") == 0 && hasValue &&
                std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2 && width > 0 && height > 0) {
@@ -212,7 +229,8 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: %s --out DIR [--size WxH]   (default 1920x1080; DIR must exist)\n", kProgram);
+    std::fprintf(stderr, "usage: %s --out DIR [--size WxH] [--all-cases | --cases A,B]   (default 1920x1080; DIR must exist)\n",
+                 kProgram);
     return 1;
   }
   qorbench::SelectHostTimeClock();
@@ -247,13 +265,53 @@ int main(int argc, char** argv) {
     return 5;
   }
 
+  // A case of the wider set runs when asked for by the start of its label.
+  auto wanted = [&](const char* label) {
+    if (allCases) return true;
+    for (const std::string& n : named) {
+      if (std::strncmp(label, n.c_str(), n.size()) == 0) return true;
+    }
+    return false;
+  };
+  // The options that add passes or change the main program, one at a time.
+  {
+    struct OptionCase {
+      const char* label;
+      const char* parameter;
+      float on, off;
+    };
+    const OptionCase options[] = {{"Motion", "Motion_Mode", 1.0f, 0.0f}, {"Volume 3D", "Volume_3D", 1.0f, 0.0f}};
+    for (const OptionCase& o : options) {
+      if (!wanted(o.label)) continue;
+      if (!effect.SetParameter(o.parameter, o.on) || !RecordFrame(effect, nullptr, out, o.label) ||
+          !effect.SetParameter(o.parameter, o.off)) {
+        std::fprintf(stderr, "%s: case \"%s\" failed\n", kProgram, o.label);
+        return 5;
+      }
+    }
+  }
+
   // Full pools, as the debris benchmark writes them ("Debris" 1).
   struct DebrisCase {
     const char* label;
     float option;  // "Material" option index
     int row;
   };
-  const DebrisCase cases[] = {{"Sparks, full pool", 9.0f, 7}, {"Gas Fire, full pool", 7.0f, 5}};
+  const DebrisCase someCases[] = {{"Sparks, full pool", 9.0f, 7}, {"Gas Fire, full pool", 7.0f, 5}};
+  // Every material: option m picks row m - 2.
+  const DebrisCase everyCase[] = {{"Fragment, full pool", 2.0f, 0},  {"Solid, full pool", 3.0f, 1},
+                                  {"Leaf Paper, full pool", 4.0f, 2}, {"Water, full pool", 5.0f, 3},
+                                  {"Viscous, full pool", 6.0f, 4},   {"Gas Fire, full pool", 7.0f, 5},
+                                  {"Light, full pool", 8.0f, 6},     {"Sparks, full pool", 9.0f, 7},
+                                  {"Sand Dust, full pool", 10.0f, 8}, {"Digital, full pool", 11.0f, 9}};
+  std::vector<DebrisCase> cases;
+  if (allCases || !named.empty()) {
+    for (const DebrisCase& c : everyCase) {
+      if (wanted(c.label)) cases.push_back(c);
+    }
+  } else {
+    cases.assign(std::begin(someCases), std::end(someCases));
+  }
   if (!effect.SetParameter("Debris", 1.0f)) return 4;
   for (const DebrisCase& c : cases) {
     const qorbench::Pool pool =

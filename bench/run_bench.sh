@@ -11,7 +11,10 @@
 # QOR_BUILD_DIR picks another build folder (default: build).
 # Also: qor_render's frames per second on a 768x576 clip of the demo performer
 # (made once with ffmpeg and kept in the build folder), and the GPU work table
-# (bench/gpu_work_table.py; needs glslangValidator, spirv-opt and spirv-dis).
+# (bench/gpu_work_table.py; needs glslangValidator, spirv-opt and spirv-dis),
+# and the GPU cost estimate from radv's compiler without a GPU
+# (bench/gpu_cost_table.py; needs libvulkan-dev and mesa-vulkan-drivers,
+# says so and goes on without them).
 set -u -o pipefail
 
 # The pass timer's queries belong in the pass-share run only, which sets it
@@ -103,6 +106,18 @@ gpu_table_step() {
     python3 "$ROOT/bench/gpu_work_table.py" "$OUT/gpu_work"
 }
 
+# The GPU cost estimate: the frames' programs compiled by radv for three AMD
+# families, at 1080p (every case) and 4K (default, Motion, Gas Fire); see
+# docs/gpu-cost.md. Without Vulkan the table says so and the step passes.
+gpu_cost_step() {
+  local compile="$BIN/qor_gpu_compile"
+  [ -x "$compile" ] || compile=none
+  rm -rf "$OUT/gpu_cost_1080p" "$OUT/gpu_cost_4k" && mkdir -p "$OUT/gpu_cost_1080p" "$OUT/gpu_cost_4k" &&
+    "$BIN/qor_gpu_work" --out "$OUT/gpu_cost_1080p" --all-cases &&
+    "$BIN/qor_gpu_work" --out "$OUT/gpu_cost_4k" --size 3840x2160 --cases "Motion,Gas Fire" &&
+    python3 "$ROOT/bench/gpu_cost_table.py" --compile "$compile" "$OUT/gpu_cost_1080p" "$OUT/gpu_cost_4k"
+}
+
 # callgrind_step TAG SIZE LABEL IR_GOAL [qor_frame_calls options...]: two runs
 # of $CG_LONG and $CG_SHORT steady frame calls, and the figures per call.
 callgrind_step() {
@@ -153,6 +168,10 @@ step callgrind_debris callgrind_step debris "$CG_DEBRIS_SIZE" "with debris on (S
 step memory "$BIN/qor_bench_memory" &
 step gpu_table gpu_table_step &
 wait
+# The Vulkan compiler exists only where the Vulkan headers are installed.
+cmake --build "$BUILD" -j2 --target qor_gpu_compile >> "$OUT/build.log" 2>&1 ||
+  say "qor_gpu_compile not built (no Vulkan headers?): the GPU cost step will say so"
+step gpu_cost gpu_cost_step
 
 # ---------------------------------------------------------------- report
 section() {
@@ -189,15 +208,16 @@ section memory "4a. Render target memory"
 section rss "4b. Resident memory"
 section fps "5. qor_render frames per second (768x576 clip, Full Frame, Motion, Sparks)"
 section gpu_table "6. GPU work per pass (counted from the programs as built; not timed)"
+section gpu_cost "6b. GPU cost on radv's compiler without a GPU, and the frame-time model (an estimate, not a timing)"
 section switch "7. Switching options (first frame after each switch against the next, programs it builds)"
 
 echo "---- Summary"
 cat "$OUT"/cost.txt "$OUT"/proportions.txt "$OUT"/passes.txt "$OUT"/debris.txt "$OUT"/callgrind.txt \
   "$OUT"/callgrind_debris.txt "$OUT"/memory.txt "$OUT"/rss.txt 2>/dev/null |
   awk -F' [|] ' '/^GOAL / { sub(/^GOAL /, "", $1); printf "  %-4s  %s: %s  (goal %s)\n", $1, $2, $3, $4 }'
-grep -h '^FIGURE ' "$OUT/fps.txt" 2>/dev/null | awk -F' [|] ' '{ printf "  %-4s  %s: %s\n", "", $2, $3 }'
+grep -h '^FIGURE ' "$OUT/fps.txt" "$OUT/gpu_cost.txt" 2>/dev/null | awk -F' [|] ' '{ printf "  %-4s  %s: %s\n", "", $2, $3 }'
 sed -n 's/^  default frame  */  GPU work per output pixel, default frame: /p' "$OUT/gpu_table.txt" 2>/dev/null
-for name in cost proportions passes debris fps callgrind callgrind_debris memory rss gpu_table; do
+for name in cost proportions passes debris fps callgrind callgrind_debris memory rss gpu_table gpu_cost; do
   rc="$(cat "$OUT/$name.rc" 2>/dev/null || echo '?')"
   [ "$rc" != "0" ] && echo "  FAIL  $name did not finish (exit $rc): its goals are not measured"
 done

@@ -13,10 +13,12 @@ set -euo pipefail
 # programs, and its tests make their clips with them. spirv-tools (with
 # glslang-tools): the benchmark's GPU work table and its tests.
 # mesa-vulkan-drivers: lavapipe, the Vulkan device under Mesa's zink GL
-# driver, the second driver the GL tests run on.
+# driver, the second driver the GL tests run on; and radv, whose compiler
+# the benchmark's GPU cost estimate runs without a GPU (libvulkan-dev: the
+# headers and loader of its small Vulkan program).
 packages=(build-essential cmake pkg-config ccache
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-vulkan-drivers
-  libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools spirv-tools valgrind ffmpeg)
+  libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools spirv-tools valgrind ffmpeg libvulkan-dev)
 for arg in "$@"; do
   case "$arg" in
     # python3: the release archives and their checks (scripts/package.sh).

@@ -342,7 +342,7 @@ def report(dirs, compile_path, families):
             if s is None:
                 continue
             trips = float(row.get("mask_bits_per_pixel", "-1"))
-            cycles = cycles_per_wave(s, name, loops, trips) if trips >= 0 else s["Inverse Throughput"]
+            cycles = cycles_per_wave(stats[detail], name, loops, trips) if trips >= 0 else s["Inverse Throughput"]
             compute, memory = pass_ms(row, cycles, gpu)
             note = f" (trips {trips:.2f}/px)" if trips >= 0 else ""
             print(f"  {row['pass']:<20} {short(row['variant'], 34):<34} {int(row['samples']):>8} {cycles:>7.0f}"

@@ -7,6 +7,7 @@
 # (not the build tree's, which still exists).
 #
 # Usage: tests/install_check.sh BUILD_DIR
+#   CMAKE  the cmake program (default: cmake on the PATH)
 # Exit status: 0 when every check holds, 1 otherwise.
 set -euo pipefail
 
@@ -17,7 +18,7 @@ build_dir="$1"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cmake --install "$build_dir" --prefix "$work/staged" >"$work/install.log" 2>&1 \
+"${CMAKE:-cmake}" --install "$build_dir" --prefix "$work/staged" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
 # Moved as a whole: only a lookup relative to the program can still find it.

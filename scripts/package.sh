@@ -2,9 +2,9 @@
 # Makes the release packages from this tree in one go: builds the Linux
 # module and the Windows DLL (with its version resource), strips them, and
 # writes dist/Qor_GridSkin-<version>-win64.zip (the DLL, INSTALL.txt,
-# LICENSE, CHANGES.txt, THIRD_PARTY_NOTICES.txt),
-# dist/Qor_GridSkin-<version>-linux-x86_64.tar.gz
-# and dist/SHA256SUMS. The version is CMake's project() version.
+# LICENSE.txt, CHANGES.txt, THIRD_PARTY_NOTICES.txt),
+# dist/Qor_GridSkin-<version>-linux-x86_64.tar.gz (the module and the same
+# texts) and dist/SHA256SUMS. The version is CMake's project() version.
 #
 # Usage: scripts/package.sh
 #   LINUX_BUILD_DIR  Linux build folder (default: <repo>/build-release-linux)
@@ -66,6 +66,7 @@ trap 'rm -rf "$stage"' EXIT
 x86_64-w64-mingw32-strip --strip-debug -o "$stage/Qor_GridSkin.dll" "$BUILD_WIN_DIR/Qor_GridSkin.dll"
 strip --strip-unneeded -o "$stage/Qor_GridSkin.so" "$linux_dir/Qor_GridSkin.so"
 "$repo_dir/scripts/check_dll.sh" "$stage/Qor_GridSkin.dll" >&2
+"$repo_dir/scripts/check_so.sh" "$stage/Qor_GridSkin.so" "$repo_dir/release/INSTALL.txt" >&2
 
 python3 "$repo_dir/scripts/release_archives.py" --version "$version" \
     --dll "$stage/Qor_GridSkin.dll" --module "$stage/Qor_GridSkin.so" \

@@ -55,7 +55,8 @@ def texts(repo, version):
         fail(f'release/CHANGES.txt has no entry for {version}; add one')
     return {
         'INSTALL.txt': install,
-        'LICENSE': read(os.path.join(repo, 'LICENSE')),
+        # With its extension, so Windows opens it without asking how.
+        'LICENSE.txt': read(os.path.join(repo, 'LICENSE')),
         'CHANGES.txt': changes,
         # GLEW and the mingw-w64 runtime are linked into the DLL; their
         # licences ask binary copies to carry their notices.

@@ -3,8 +3,10 @@
 # them: SHA256SUMS holds; the zip and the tarball hold exactly the expected
 # files and nothing else, the third-party notices the DLL's licences ask
 # for among them; each is unpacked into a fresh folder; the DLL
-# exports and imports what a host needs and its version resource says
-# CMake's version, product name and the LICENSE's copyright line; then the
+# exports and imports what a host needs (and INSTALL.txt names every DLL it
+# imports) and its version resource says CMake's version, product name and
+# the LICENSE's copyright line; the Linux module, built and packed, exports
+# only plugMain and SetLogCallback and needs what INSTALL.txt says; then the
 # unpacked DLL renders a few frames under Wine with the Windows headless
 # host and is compared, value for value, with the unpacked Linux module.
 #
@@ -59,14 +61,14 @@ import os, re, sys, tarfile, zipfile
 zip_path, tar_path, folder, version, repo, work = sys.argv[1:7]
 # The DLL has GLEW and the mingw-w64 runtime linked in, whose licences ask
 # binary copies to carry their notices: a package without them is refused.
-texts = {'INSTALL.txt', 'LICENSE', 'CHANGES.txt', 'THIRD_PARTY_NOTICES.txt'}
+texts = {'INSTALL.txt', 'LICENSE.txt', 'CHANGES.txt', 'THIRD_PARTY_NOTICES.txt'}
 license_text = open(os.path.join(repo, 'LICENSE'), 'rb').read()
 notices_text = open(os.path.join(repo, 'release', 'THIRD_PARTY_NOTICES.txt'), 'rb').read()
 problems = []
 
 def check_texts(where, read):
-    if read('LICENSE') != license_text:
-        problems.append(f'{where}: LICENSE is not the repository\'s LICENSE')
+    if read('LICENSE.txt') != license_text:
+        problems.append(f'{where}: LICENSE.txt is not the repository\'s LICENSE')
     if read('THIRD_PARTY_NOTICES.txt') != notices_text:
         problems.append(f'{where}: THIRD_PARTY_NOTICES.txt is not release/THIRD_PARTY_NOTICES.txt')
     install = read('INSTALL.txt').decode('utf-8')
@@ -109,8 +111,24 @@ PY
 dll="$work/win/Qor_GridSkin.dll"
 module="$work/linux/$stem-linux-x86_64/Qor_GridSkin.so"
 
+# --- the Linux module, as built and as packed -----------------------------
+# Only the two entry points leave it; anything else (template code, a GNU
+# unique symbol that pins the module after dlclose) is refused.
+for so in "$linux_dir/Qor_GridSkin.so" "$module"; do
+    "$repo_dir/scripts/check_so.sh" "$so" "$work/linux/$stem-linux-x86_64/INSTALL.txt" >&2 \
+        || die "scripts/check_so.sh rejected $so"
+done
+
 # --- the DLL: exports, imports, version resource --------------------------
-"$repo_dir/scripts/check_dll.sh" "$dll" >&2 || die "scripts/check_dll.sh rejected the packaged DLL"
+dll_report="$("$repo_dir/scripts/check_dll.sh" "$dll")" || { echo "$dll_report" >&2; die "scripts/check_dll.sh rejected the packaged DLL"; }
+echo "$dll_report" >&2
+# INSTALL.txt promises that no runtime beyond Windows' own is needed by
+# naming what the DLL imports: it must name each one.
+mapfile -t imported < <(sed -n '/^imports/,/^check_dll/{s/^  //p}' <<<"$dll_report")
+(( ${#imported[@]} )) || die "no imports read from the DLL"
+for name in "${imported[@]}"; do
+    grep -qiF "$name" "$work/win/INSTALL.txt" || die "the DLL imports $name, which INSTALL.txt does not name"
+done
 resource="$(python3 "$repo_dir/scripts/version_resource.py" "$dll")" || die "the packaged DLL has no readable version resource"
 copyright="$(grep -m1 '^Copyright ' "$repo_dir/LICENSE")"
 mismatches=()

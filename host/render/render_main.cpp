@@ -24,6 +24,7 @@
 #include "media/footage.h"
 #include "media/footage_writer.h"
 #include "render/demo_folder_output.h"
+#include "render/plugin_location.h"
 #include "render/render_options.h"
 #include "render/render_parameters.h"
 #include "render/render_progress.h"
@@ -32,45 +33,9 @@ namespace {
 
 using namespace qor::host;
 
-#if defined(_WIN32)
-constexpr const char* kModuleFile = "Qor_GridSkin.dll";
-#else
-constexpr const char* kModuleFile = "Qor_GridSkin.so";
-#endif
-
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
-
-std::string ExecutableFolder() {
-#if defined(_WIN32)
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string full(path, length);
-#else
-  char path[4096] = {};
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string full(path, length > 0 ? static_cast<size_t>(length) : 0);
-#endif
-  const size_t slash = full.find_last_of("/\\");
-  return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
-}
-
-// The module built with this tool, wherever the build put it.
-std::string DefaultPluginPath() {
-  std::vector<std::string> candidates;
-#if defined(QOR_DEFAULT_PLUGIN_PATH)
-  candidates.push_back(QOR_DEFAULT_PLUGIN_PATH);
-#endif
-  const std::string here = ExecutableFolder();
-  candidates.push_back(here + "/../src/" + kModuleFile);
-  candidates.push_back(here + "/" + kModuleFile);
-  candidates.push_back(kModuleFile);
-  for (const std::string& candidate : candidates) {
-    if (FileExists(candidate)) return candidate;
-  }
-  return candidates.front();
-}
 
 void SetDemoClock() {
 #if defined(_WIN32)

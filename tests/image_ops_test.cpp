@@ -58,7 +58,9 @@ TEST(ResizeImage, RampKeepsItsValuesAtPixelCentres) {
           ASSERT_NEAR(p[0], u, 1e-5f) << "pixel " << x << "," << y;
           ++checked;
         }
-        if (Inside(v, c.fromH)) ASSERT_NEAR(p[1], v, 1e-5f) << "pixel " << x << "," << y;
+        if (Inside(v, c.fromH)) {
+          ASSERT_NEAR(p[1], v, 1e-5f) << "pixel " << x << "," << y;
+        }
         ASSERT_NEAR(p[2], 0.25f, 1e-6f);
         ASSERT_EQ(p[3], 1.0f);
       }

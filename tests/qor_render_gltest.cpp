@@ -615,12 +615,11 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
        {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=5", "--output",
         Path("errors/out/frames/")},
        5, "frame 5 failed"},
-      // The first frame is already written under its hidden name when the
-      // second fails.
+      // One picture renders one frame: the first one fails.
       {"frame fails, single PNG",
-       {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=1", "--output",
+       {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=0", "--output",
         Path("errors/out/result.png")},
-       5, "frame 1 failed"},
+       5, "frame 0 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,7 +696,8 @@ TEST_F(RenderCommandLine, UnknownOptionsNameTheNearestInAFewLines) {
       {{"--version-info"}, "did you mean --version?\n"},
       {{"--xyzzy"}, "unknown option --xyzzy\n  qor_render --help"},
       {{"clip.mov"}, "unexpected argument \"clip.mov\""},
-      {{"--frames"}, "--frames needs a value\n"},
+      {{"--frames"}, "--frames needs a value"},
+      {{"--output-file", "x.mov"}, "did you mean --output?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -757,9 +757,9 @@ TEST_F(RenderCommandLine, AStillIntoOnePictureRendersOneFrame) {
 TEST_F(RenderCommandLine, ALongRunNotOnATerminalPrintsALinePerTenth) {
   // Held open for 4 s; lines start after a few seconds, so a short run
   // (every other test here) prints none.
-  const RunResult run = Render({"--plugin", QOR_STUB_PLUGIN_PATH, "--size", "32x18", "--frames",
-                                "1", "--min-seconds", "4", "--every", "1000000", "--no-video",
-                                "--out", Path("long")});
+  const RunResult run = Render({"--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=1e9",
+                                "--size", "32x18", "--frames", "1", "--min-seconds", "4",
+                                "--every", "1000000", "--no-video", "--out", Path("long")});
   ASSERT_EQ(run.code, 0) << Describe(run);
   std::vector<int> percents;
   for (const std::string& line : Lines(run.err)) {

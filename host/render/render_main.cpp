@@ -220,6 +220,7 @@ int Run(const RenderOptions& o) {
                 info.depth > 8 ? (", " + std::to_string(info.depth) + " bits").c_str() : "");
   }
   std::string planned = o.minSeconds > 0 ? "for " + DecimalText(o.minSeconds) + " s"
+                        : info.frameCount == 1 ? std::string("1 frame")
                         : info.frameCount >= 0 ? std::to_string(info.frameCount) + " frames"
                                                : "every frame";
   std::printf("render     %s at %dx%d %s, %g fps, %g bpm%s%s\n", planned.c_str(), info.width,

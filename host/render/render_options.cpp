@@ -87,8 +87,6 @@ void PrintUsage(FILE* to) {
       "  --preset FILE        parameter settings, one \"Name = value\" or \"Name = value @ TIME\"\n"
       "                       (a key, as --key) a line; what the command line says about a\n"
       "                       parameter replaces what the file says\n"
-      "  --quiet              no progress (on a terminal a line that updates, otherwise a\n"
-      "                       line per 10 %% once a run has taken a few seconds)\n"
       "\n"
       "both:\n"
       "  --plugin PATH        plug-in module (default: the one built with this tool)\n"
@@ -116,6 +114,8 @@ void PrintUsage(FILE* to) {
       "                       Wine the only way to set USERPROFILE or PUBLIC; repeatable)\n"
       "  --wall-clock         leave FX_DEMO_CLOCK unset, so the effect animates on wall\n"
       "                       time instead of host time\n"
+      "  --quiet              no progress (on a terminal a line that updates, otherwise a\n"
+      "                       line per 10 %% once a run has taken a few seconds)\n"
       "  --params             list the plug-in's parameters and exit\n"
       "  --strict             exit with %d if the plug-in breaks the GL state contract\n"
       "  --version            print the version and exit; --help, -h this text\n"
@@ -180,13 +180,22 @@ void ReportUnknown(const std::string& arg, const std::vector<std::string>& names
     std::string stem = name;
     while (!stem.empty() && stem[0] == '-') stem.erase(0, 1);
     std::string nearest;
-    size_t best = std::string::npos;
+    size_t best = std::string::npos, bestShared = 0;
     for (const std::string& candidate : names) {
       size_t distance = EditDistance(stem, candidate);
-      // A cut-short name ("--fram") is near the option it starts.
-      if (stem.size() >= 3 && candidate.compare(0, stem.size(), stem) == 0) distance = 1;
-      if (distance < best) {
+      // A cut-short name ("--fram") or one with more on the end
+      // ("--version-info") is near the option it starts with.
+      if ((stem.size() >= 3 && candidate.compare(0, stem.size(), stem) == 0) ||
+          (candidate.size() >= 4 && stem.compare(0, candidate.size(), candidate) == 0)) {
+        distance = 1;
+      }
+      size_t shared = 0;
+      while (shared < stem.size() && shared < candidate.size() && stem[shared] == candidate[shared]) {
+        ++shared;
+      }
+      if (distance < best || (distance == best && shared > bestShared)) {
         best = distance;
+        bestShared = shared;
         nearest = candidate;
       }
     }

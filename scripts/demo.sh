@@ -11,9 +11,18 @@ scripts/install_deps.sh --demo
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2 --target Qor_GridSkin qor_render
 out="${QOR_DEMO_OUT:-demo_out}"
+takes=4
+take_number=0
 render() {
   local take="$1"
   shift
+  take_number=$((take_number + 1))
+  # A take runs for tens of seconds; qor_render adds a line per tenth.
+  if [[ "$take" == custom ]]; then
+    echo "demo: take $take" >&2
+  else
+    echo "demo: take $take_number of $takes: $take" >&2
+  fi
   mkdir -p "$out/$take"
   ./build/host/qor_render --out "$out/$take" --size 960x540 --frames 150 --fps 30 --every 1 --strict "$@"
 }

@@ -9,7 +9,8 @@
 # Runs apt-get only when something is missing; needs root for that.
 set -euo pipefail
 
-# ffmpeg: qor_render reads and writes video through the ffmpeg and ffprobe
+# libcli11-dev: qor_render's command line (header-only, also used by the
+# Windows cross build). ffmpeg: qor_render reads and writes video through the ffmpeg and ffprobe
 # programs, and its tests make their clips with them. spirv-tools (with
 # glslang-tools): the benchmark's GPU work table and its tests.
 # mesa-vulkan-drivers: lavapipe, the Vulkan device under Mesa's zink GL
@@ -18,7 +19,7 @@ set -euo pipefail
 # headers and loader of its small Vulkan program).
 packages=(build-essential cmake pkg-config ccache
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-vulkan-drivers
-  libpng-dev libgtest-dev googletest libbenchmark-dev glslang-tools spirv-tools valgrind ffmpeg libvulkan-dev)
+  libpng-dev libcli11-dev libgtest-dev googletest libbenchmark-dev glslang-tools spirv-tools valgrind ffmpeg libvulkan-dev)
 for arg in "$@"; do
   case "$arg" in
     # python3: the release archives and their checks (scripts/package.sh).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,51 @@ std::vector<std::string> Listing(const std::string& folder) {
   return names;
 }
 
+// Standard error without the lines a run not on a terminal prints per tenth
+// once it has taken a few seconds ("qor_render:  40 %, frame 12, ...").
+std::string WithoutProgressLines(const std::string& err) {
+  std::istringstream lines(err);
+  std::string line, rest;
+  while (std::getline(lines, line)) {
+    if (line.rfind("qor_render: ", 0) == 0 && line.find(" %, frame ") != std::string::npos) {
+      continue;
+    }
+    rest += line + "\n";
+  }
+  return rest;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// 16-bit RGB samples, little-endian, as ffmpeg's rawvideo rgb48le takes them.
+void WriteRgb48(const std::string& path, const std::vector<uint16_t>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  for (uint16_t v : samples) {
+    const char bytes[2] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    out.write(bytes, 2);
+  }
+}
+
+// A picture or video decoded by ffmpeg as 16-bit RGBA samples.
+std::vector<uint16_t> DecodeRgba64(const std::string& path) {
+  const RunResult run = RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+                                    "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                    "rgba64le", "pipe:1"});
+  EXPECT_EQ(run.code, 0) << Describe(run);
+  std::vector<uint16_t> samples(run.out.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<uint16_t>(static_cast<uint8_t>(run.out[2 * i]) |
+                                       (static_cast<uint8_t>(run.out[2 * i + 1]) << 8));
+  }
+  return samples;
+}
+
 class RenderFootage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -179,8 +225,8 @@ TEST_F(RenderFootage, VideoOutputMatchesThePngSequenceRenderFrameForFrame) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult run = Render(args);
     ASSERT_EQ(run.code, 0) << Describe(run);
-    // Not on a terminal: no progress line, only the summary on stdout.
-    EXPECT_EQ(run.err, "");
+    // Not on a terminal: at most a progress line per tenth, the summary on stdout.
+    EXPECT_EQ(WithoutProgressLines(run.err), "");
     EXPECT_NE(run.out.find("written"), std::string::npos) << run.out;
 
     auto probe = Probe(Path(c.name));
@@ -409,6 +455,101 @@ TEST_F(RenderFootage, NamesAndLabelsComeFromTheLoadedPlugin) {
   EXPECT_NE(wrong.err.find("its parameters: Tint, Fail_At"), std::string::npos) << wrong.err;
 }
 
+// ---------------------------------------------------------- deep footage
+
+// The effect hands its input back with Mix 0, no inertia and no edge
+// smoothing, so what comes out shows what reached it.
+const std::vector<std::string> kPassThrough = {"--set", "Mix=0", "--set", "Inertia=0", "--set",
+                                               "Edge_Smooth=0"};
+
+// A 16 x 8 picture: the left half mid-grey 0x8080, the right half a ramp in
+// steps of 37/65535, far finer than 8 bits keep.
+constexpr int kDeepW = 16;
+constexpr int kDeepH = 8;
+std::vector<uint16_t> DeepPicture() {
+  std::vector<uint16_t> samples;
+  for (int y = 0; y < kDeepH; ++y) {
+    for (int x = 0; x < kDeepW; ++x) {
+      const uint16_t v = x < kDeepW / 2 ? 0x8080 : static_cast<uint16_t>(0x6000 + 37 * (y * 8 + x));
+      samples.insert(samples.end(), {v, v, v});
+    }
+  }
+  return samples;
+}
+
+TEST_F(RenderFootage, SixteenBitPngKeepsItsValuesThroughAFloatFramebuffer) {
+  // ffmpeg writes 16-bit PNGs without a gamma chunk, as most tools do.
+  fs::create_directories(Path("deep"));
+  WriteRgb48(Path("deep/grey.rgb48"), DeepPicture());
+  ASSERT_TRUE(Ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb48le", "-s",
+                      std::to_string(kDeepW) + "x" + std::to_string(kDeepH), "-i",
+                      Path("deep/grey.rgb48"), "-frames:v", "1", Path("deep/grey16.png")}));
+  ASSERT_EQ(Probe(Path("deep/grey16.png"))["codec_name"], "png");
+
+  std::vector<std::string> deep = {"--input", Path("deep/grey16.png"), "--format=rgba32f",
+                                   "--depth=16", "--output", Path("deep/out16.png")};
+  deep.insert(deep.end(), kPassThrough.begin(), kPassThrough.end());
+  const RunResult run = Render(deep);
+  ASSERT_EQ(run.code, 0) << Describe(run);
+  EXPECT_NE(run.out.find("16 bits"), std::string::npos) << run.out;
+  const std::vector<uint16_t> in = DecodeRgba64(Path("deep/grey16.png"));
+  const std::vector<uint16_t> out = DecodeRgba64(Path("deep/out16.png"));
+  ASSERT_EQ(in.size(), out.size());
+  ASSERT_EQ(in.size(), static_cast<size_t>(kDeepW * kDeepH * 4));
+  int worst = 0;
+  for (size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::abs(in[i] - out[i]));
+  std::printf("[ measured ] 16-bit PNG through rgba32f: largest difference %d of 65535\n", worst);
+  // 8 bits anywhere on the way would round the ramp by up to 128.
+  EXPECT_LE(worst, 2);
+  EXPECT_EQ(in[0], 0x8080) << "the input is not the grey it should be";
+
+  // The same grey in 8 bits out, as it would be from an 8-bit PNG: 128, not
+  // the 186 of a 16-bit file taken for linear light.
+  std::vector<std::string> shallow = {"--input", Path("deep/grey16.png"), "--output",
+                                      Path("deep/out8.png")};
+  shallow.insert(shallow.end(), kPassThrough.begin(), kPassThrough.end());
+  const RunResult eight = Render(shallow);
+  ASSERT_EQ(eight.code, 0) << Describe(eight);
+  const Image picture = ReadPicture(Path("deep/out8.png"));
+  ASSERT_FALSE(picture.empty());
+  EXPECT_NEAR(picture.at(0, 0)[0] * 255.0f, 128.0f, 0.5f);
+}
+
+TEST_F(RenderFootage, TenBitVideoKeepsItsStepsThroughThePipes) {
+  // FFV1 with 10-bit planes in, 16-bit FFV1 out: both lossless, so only the
+  // pipes and the host can lose steps.
+  fs::create_directories(Path("deep"));
+  WriteRgb48(Path("deep/ramp.rgb48"), DeepPicture());
+  ASSERT_TRUE(Ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb48le", "-s",
+                      std::to_string(kDeepW) + "x" + std::to_string(kDeepH), "-framerate", "24",
+                      "-i", Path("deep/ramp.rgb48"), "-vf", "loop=2:1:0", "-c:v", "ffv1",
+                      "-pix_fmt", "gbrp10le", Path("deep/ramp10.mkv")}));
+  std::vector<std::string> args = {"--input", Path("deep/ramp10.mkv"), "--format", "rgba32f",
+                                   "--depth", "16", "--output", Path("deep/out16.mkv")};
+  args.insert(args.end(), kPassThrough.begin(), kPassThrough.end());
+  const RunResult run = Render(args);
+  ASSERT_EQ(run.code, 0) << Describe(run);
+  EXPECT_NE(run.out.find("gbrp10le"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("FFV1 (lossless) in Matroska, with alpha, 16 bits"), std::string::npos)
+      << run.out;
+  const std::vector<uint16_t> in = DecodeRgba64(Path("deep/ramp10.mkv"));
+  const std::vector<uint16_t> out = DecodeRgba64(Path("deep/out16.mkv"));
+  ASSERT_EQ(in.size(), out.size());
+  ASSERT_FALSE(in.empty());
+  int worst = 0;
+  for (size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::abs(in[i] - out[i]));
+  std::printf("[ measured ] 10-bit FFV1 through rgba32f: largest difference %d of 65535\n", worst);
+  // A 10-bit step is 64; 8-bit pipes would be off by up to 128.
+  EXPECT_LE(worst, 16);
+
+  // H.264 keeps 8 bits: asking it for 16 is refused, not ignored.
+  const RunResult refused = Render({"--input", Path("deep/ramp10.mkv"), "--depth", "16",
+                                    "--output", Path("deep/out.mp4")});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("--depth 16: H.264 in MP4 keeps 8 bits"), std::string::npos)
+      << refused.err;
+}
+
 // --------------------------------------------------------------- errors
 
 TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
@@ -474,12 +615,11 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
        {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=5", "--output",
         Path("errors/out/frames/")},
        5, "frame 5 failed"},
-      // The first frame is already written under its hidden name when the
-      // second fails.
+      // One picture renders one frame: the first one fails.
       {"frame fails, single PNG",
-       {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=1", "--output",
+       {"--input", Clip(), "--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=0", "--output",
         Path("errors/out/result.png")},
-       5, "frame 1 failed"},
+       5, "frame 0 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,6 +653,125 @@ TEST_F(RenderFootage, ErrorsGiveTheirExitCodeAndLeaveNoOutput) {
   EXPECT_EQ(text, "the earlier render");
   EXPECT_EQ(Listing(Path("errors/out")), std::vector<std::string>{"result.mov"});
   EXPECT_EQ(fs::file_size(Path("errors/same.mov")), fs::file_size(Clip()));
+}
+
+// ---------------------------------------------------------- command line
+// These need no ffmpeg: the stub plug-in renders the demo performer or a
+// PNG the test writes.
+
+class RenderCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    folder_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor_render_cli_" +
+              std::to_string(getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::string folder_;
+};
+
+TEST_F(RenderCommandLine, VersionPrintsTheBuildsVersion) {
+  const RunResult run = Render({"--version"});
+  EXPECT_EQ(run.code, 0) << Describe(run);
+  EXPECT_EQ(run.out.rfind("qor_render ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find_first_of("0123456789"), std::string::npos) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
+}
+
+TEST_F(RenderCommandLine, UnknownOptionsNameTheNearestInAFewLines) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--sise", "320x180"}, "unknown option --sise\n  did you mean --size?\n"},
+      {{"--size=320x180", "--frmaes=3"}, "unknown option --frmaes\n  did you mean --frames?\n"},
+      {{"--backgroud", "black"}, "did you mean --background?\n"},
+      {{"-frames", "3"}, "did you mean --frames?\n"},
+      {{"--version-info"}, "did you mean --version?\n"},
+      {{"--xyzzy"}, "unknown option --xyzzy\n  qor_render --help"},
+      {{"clip.mov"}, "unexpected argument \"clip.mov\""},
+      {{"--frames"}, "--frames needs a value"},
+      {{"--output-file", "x.mov"}, "did you mean --output?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const RunResult run = Render(c.args);
+    EXPECT_EQ(run.code, 1) << Describe(run);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    // A few lines, not the usage text the error would scroll away in.
+    EXPECT_LE(Lines(run.err).size(), 3u) << run.err;
+    EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
+  }
+  const RunResult help = Render({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--size=320x180"), std::string::npos) << help.out;
+}
+
+TEST_F(RenderCommandLine, BothSpellingsOfAValueAndTheLastOfTwoWin) {
+  const std::vector<std::vector<std::string>> ways = {
+      {"--plugin", QOR_STUB_PLUGIN_PATH, "--size", "32x18", "--frames", "2", "--out",
+       Path("spaced")},
+      {"--plugin=" QOR_STUB_PLUGIN_PATH, "--size=32x18", "--frames=2", "--out=" + Path("joined")},
+      // Scripts add options after fixed ones: the later --frames counts.
+      {"--plugin", QOR_STUB_PLUGIN_PATH, "--size", "32x18", "--frames", "5", "--out",
+       Path("later"), "--frames", "2"},
+  };
+  for (const auto& way : ways) {
+    std::vector<std::string> args = way;
+    args.push_back("--no-video");
+    const RunResult run = Render(args);
+    ASSERT_EQ(run.code, 0) << Describe(run);
+  }
+  for (const char* name : {"spaced", "joined", "later"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Listing(Path(name)),
+              (std::vector<std::string>{"frame_0000.png", "frame_0001.png"}));
+    EXPECT_EQ(ReadPicture(Path(std::string(name) + "/frame_0001.png")).width, 32);
+  }
+}
+
+TEST_F(RenderCommandLine, AStillIntoOnePictureRendersOneFrame) {
+  Image still(24, 16);
+  for (float& v : still.rgba) v = 0.5f;
+  std::string error;
+  ASSERT_TRUE(qor::host::WritePng(Path("still.png"), still, &error)) << error;
+  const RunResult run = Render({"--plugin", QOR_STUB_PLUGIN_PATH, "--input", Path("still.png"),
+                                "--output", Path("look.png")});
+  ASSERT_EQ(run.code, 0) << Describe(run);
+  EXPECT_NE(run.out.find("frames     1 rendered"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadPicture(Path("look.png")).width, 24);
+  // More frames than one picture holds is refused before anything renders.
+  const RunResult more = Render({"--plugin", QOR_STUB_PLUGIN_PATH, "--input", Path("still.png"),
+                                 "--frames", "3", "--output", Path("more.png")});
+  EXPECT_EQ(more.code, 1) << Describe(more);
+  EXPECT_NE(more.err.find("holds one picture, not 3 frames"), std::string::npos) << more.err;
+  EXPECT_FALSE(fs::exists(Path("more.png")));
+}
+
+TEST_F(RenderCommandLine, ALongRunNotOnATerminalPrintsALinePerTenth) {
+  // Held open for 4 s; lines start after a few seconds, so a short run
+  // (every other test here) prints none.
+  const RunResult run = Render({"--plugin", QOR_STUB_PLUGIN_PATH, "--set", "Fail_At=1e9",
+                                "--size", "32x18", "--frames", "1", "--min-seconds", "4",
+                                "--every", "1000000", "--no-video", "--out", Path("long")});
+  ASSERT_EQ(run.code, 0) << Describe(run);
+  std::vector<int> percents;
+  for (const std::string& line : Lines(run.err)) {
+    int percent = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "qor_render: %d %%, frame", &percent), 1) << line;
+    percents.push_back(percent);
+  }
+  ASSERT_GE(percents.size(), 2u) << run.err;
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i] / 10, percents[i - 1] / 10);
+  EXPECT_LT(percents.back(), 100);
+  // The information block came first, the outcome after.
+  EXPECT_LT(run.out.find("render     for 4 s"), run.out.find("frames     ")) << run.out;
 }
 
 }  // namespace

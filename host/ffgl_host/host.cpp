@@ -61,6 +61,12 @@ uint8_t ToByte(float v) {
   return static_cast<uint8_t>(std::lround(v * 255.0f));
 }
 
+uint16_t ToWord(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 65535;
+  return static_cast<uint16_t>(std::lround(v * 65535.0f));
+}
+
 GLint GetInt(GLenum name) {
   GLint value = 0;
   glGetIntegerv(name, &value);
@@ -424,10 +430,17 @@ bool HeadlessHost::UploadInput(const Image& image, int hardwareWidth, int hardwa
                 std::to_string(image.height) + " picture");
   }
 
-  uploadBytes_.resize(image.rgba.size());
-  for (size_t i = 0; i < image.rgba.size(); ++i) uploadBytes_[i] = ToByte(image.rgba[i]);
+  const bool deep = image.depth > 8;
+  if (deep) {
+    uploadWords_.resize(image.rgba.size());
+    for (size_t i = 0; i < image.rgba.size(); ++i) uploadWords_[i] = ToWord(image.rgba[i]);
+  } else {
+    uploadBytes_.resize(image.rgba.size());
+    for (size_t i = 0; i < image.rgba.size(); ++i) uploadBytes_[i] = ToByte(image.rgba[i]);
+  }
 
-  const bool remake = !inputTexture_ || inputRecord_.Width != static_cast<uint32_t>(image.width) ||
+  const bool remake = !inputTexture_ || deep != inputDeep_ ||
+                      inputRecord_.Width != static_cast<uint32_t>(image.width) ||
                       inputRecord_.Height != static_cast<uint32_t>(image.height) ||
                       inputRecord_.HardwareWidth != static_cast<uint32_t>(hw) ||
                       inputRecord_.HardwareHeight != static_cast<uint32_t>(hh);
@@ -440,8 +453,10 @@ bool HeadlessHost::UploadInput(const Image& image, int hardwareWidth, int hardwa
     glGenTextures(1, &inputTexture_);
     glBindTexture(GL_TEXTURE_2D, inputTexture_);
     // The unused part of a bigger texture must be transparent, not garbage.
-    const std::vector<uint8_t> clear(static_cast<size_t>(hw) * hh * 4, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw, hh, 0, GL_RGBA, GL_UNSIGNED_BYTE, clear.data());
+    const std::vector<uint16_t> clear(static_cast<size_t>(hw) * hh * 4, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, deep ? GL_RGBA16 : GL_RGBA8, hw, hh, 0, GL_RGBA,
+                 GL_UNSIGNED_SHORT, clear.data());
+    inputDeep_ = deep;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -449,9 +464,10 @@ bool HeadlessHost::UploadInput(const Image& image, int hardwareWidth, int hardwa
   } else {
     glBindTexture(GL_TEXTURE_2D, inputTexture_);
   }
-  // RGBA8 rows are whole multiples of 4 bytes, so the default alignment fits.
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                  uploadBytes_.data());
+  // RGBA rows are whole multiples of 4 bytes, so the default alignment fits.
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA,
+                  deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE,
+                  deep ? static_cast<const void*>(uploadWords_.data()) : uploadBytes_.data());
   glBindTexture(GL_TEXTURE_2D, 0);
   const GLenum error = glGetError();
   if (error != GL_NO_ERROR) {

@@ -91,11 +91,13 @@ class HeadlessHost {
   bool SetBeat(float bpm, float barPhase);  // code 38
   bool SetHostInfo(const char* name, const char* version);  // code 39
 
-  // Uploads a premultiplied picture as the RGBA8 input texture. The texture
+  // Uploads a premultiplied picture as the input texture: RGBA8, or RGBA16
+  // for a picture deeper than 8 bits (image.depth), as hosts hand 10- and
+  // 16-bit footage on. The texture
   // may be bigger than the picture (hardware size, 0 = the picture's size):
   // the picture sits at its bottom-left, the rest is transparent black, so
   // a plug-in sees maxUV below 1. The texture is kept between frames and
-  // re-made only when a size changes.
+  // re-made only when a size or the depth changes.
   bool UploadInput(const Image& image, int hardwareWidth = 0, int hardwareHeight = 0);
   // Forgets the input: later frames are sent with no input texture.
   void ClearInput();
@@ -180,6 +182,8 @@ class HeadlessHost {
   ffgl::TextureRecord inputRecord_{};
   bool hasInput_ = false;
   std::vector<uint8_t> uploadBytes_;  // reused so a steady upload allocates nothing
+  std::vector<uint16_t> uploadWords_;  // the same for 16-bit input
+  bool inputDeep_ = false;             // the input texture is RGBA16
 
   uint64_t frameCount_ = 0;
   bool contractChecks_ = true;

@@ -49,6 +49,9 @@ struct FootageInfo {
   std::string fpsText = "30";  // the rate as ffmpeg should read it, e.g. "30000/1001"
   long long frameCount = -1;   // frames to come (an estimate for some videos), -1: unknown
   bool hasAlpha = false;
+  // Bits per channel of the source (8, 10, 12, 16); above 8 the frames come
+  // with depth 16, so an RGBA32F framebuffer keeps the steps.
+  int depth = 8;
   double start = 0.0;
 };
 

@@ -53,6 +53,7 @@ class StillFootage : public FootageReader {
     info_.start = StartSeconds(request, info_.fps);
     picture_ = ResizeImage(picture, info_.width, info_.height);
     info_.hasAlpha = HasTransparency(picture);
+    info_.depth = picture.depth;
   }
 
   bool Next(Image* frame, double* seconds, std::string* error) override {
@@ -89,6 +90,7 @@ class PngSequenceFootage : public FootageReader {
     info_.description = path + ", frames " + std::to_string(first) + " to " +
                         std::to_string(last);
     info_.hasAlpha = HasTransparency(firstPicture);
+    info_.depth = firstPicture.depth;
   }
 
   bool Next(Image* frame, double* seconds, std::string* error) override {

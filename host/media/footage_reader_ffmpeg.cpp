@@ -1,8 +1,10 @@
 // Video files, animated GIFs and stills other than PNG, decoded by the ffmpeg
 // program: ffprobe says what the file holds, then ffmpeg sends RGBA frames
-// at the render size and rate through a pipe. Straight alpha from the file
-// becomes premultiplied, as a host would send it.
+// at the render size and rate through a pipe, 8 bits a channel, or 16 for
+// deeper sources (10/12-bit ProRes 4444, 16-bit FFV1 or PNG). Straight alpha
+// from the file becomes premultiplied, as a host would send it.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +75,25 @@ bool PixelFormatHasAlpha(const std::string& format) {
   return false;
 }
 
+// Bits per channel of an ffmpeg pixel format: "yuva444p10le" 10, "rgba64be"
+// and "rgb48le" 16, "gbrap12le" 12; "yuv420p", "bgra", "pal8", "rgb24",
+// "rgb565le" and "nv12" (whose numbers are not depths) 8.
+int PixelFormatDepth(const std::string& format) {
+  for (const char* wide : {"64", "48", "f16", "f32"}) {
+    if (format.find(wide) != std::string::npos) return 16;
+  }
+  if (format.compare(0, 2, "nv") == 0 && format.compare(0, 4, "nv20") != 0) return 8;
+  std::string stem = format;
+  if (stem.size() > 2 && (stem.compare(stem.size() - 2, 2, "le") == 0 ||
+                          stem.compare(stem.size() - 2, 2, "be") == 0)) {
+    stem.resize(stem.size() - 2);
+  }
+  size_t digits = stem.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(stem[digits - 1]))) --digits;
+  const int bits = std::atoi(stem.c_str() + digits);
+  return bits > 8 && bits <= 16 ? bits : 8;
+}
+
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
@@ -84,7 +105,8 @@ bool SaysUnsupported(const std::string& text) {
          Contains(text, "no decoder");
 }
 
-// Reads W x H RGBA frames (straight alpha, top row first) from ffmpeg.
+// Reads W x H RGBA frames (straight alpha, top row first) from ffmpeg, as
+// bytes or, for a deep source, as little-endian 16-bit words.
 class FfmpegFootage : public FootageReader {
  public:
   // limit: the frames asked for (-1: to the end). info.frameCount may be an
@@ -92,7 +114,8 @@ class FfmpegFootage : public FootageReader {
   FfmpegFootage(std::unique_ptr<ChildProcess> decoder, FootageInfo info, long long limit)
       : decoder_(std::move(decoder)), limit_(limit) {
     info_ = std::move(info);
-    bytes_.resize(static_cast<size_t>(info_.width) * info_.height * 4);
+    sampleBytes_ = info_.depth > 8 ? 2 : 1;
+    bytes_.resize(static_cast<size_t>(info_.width) * info_.height * 4 * sampleBytes_);
   }
 
   // Reads one frame into bytes_; false at the end or on failure.
@@ -117,15 +140,21 @@ class FfmpegFootage : public FootageReader {
     if (!prefetched_ && (ended_ || !ReadFrame(error))) return false;
     prefetched_ = false;
     Image picture(info_.width, info_.height);
+    picture.depth = sampleBytes_ == 2 ? 16 : 8;
     const size_t row = static_cast<size_t>(info_.width) * 4;
     for (int y = 0; y < info_.height; ++y) {
       // ffmpeg sends the top row first; host pictures start at the bottom.
-      const uint8_t* in = &bytes_[row * (info_.height - 1 - y)];
+      const uint8_t* in = &bytes_[row * sampleBytes_ * (info_.height - 1 - y)];
       float* out = picture.at(0, y);
       for (size_t i = 0; i < row; i += 4) {
-        const float a = in[i + 3] / 255.0f;
-        for (int c = 0; c < 3; ++c) out[i + c] = in[i + c] / 255.0f * a;
-        out[i + 3] = a;
+        float v[4];
+        for (size_t c = 0; c < 4; ++c) {
+          v[c] = sampleBytes_ == 2
+                     ? static_cast<float>(in[2 * (i + c)] | (in[2 * (i + c) + 1] << 8)) / 65535.0f
+                     : in[i + c] / 255.0f;
+        }
+        for (int c = 0; c < 3; ++c) out[i + c] = v[c] * v[3];
+        out[i + 3] = v[3];
       }
     }
     *frame = std::move(picture);
@@ -140,6 +169,7 @@ class FfmpegFootage : public FootageReader {
  private:
   std::unique_ptr<ChildProcess> decoder_;
   long long limit_;
+  size_t sampleBytes_ = 1;
   std::vector<uint8_t> bytes_;
   long long delivered_ = 0;
   bool prefetched_ = false;
@@ -164,14 +194,15 @@ std::vector<std::string> DecodeCommand(const FootageRequest& request, const Fiel
   std::string filters;
   if (!still) filters = "fps=" + info.fpsText + ",";
   filters += "scale=" + std::to_string(info.width) + ":" + std::to_string(info.height) +
-             ":flags=bicubic,format=rgba";
+             ":flags=bicubic,format=" + std::string(info.depth > 8 ? "rgba64le" : "rgba");
   args.insert(args.end(), {"-vf", filters});
   if (still) {
     args.insert(args.end(), {"-frames:v", "1"});
   } else if (limit >= 0) {
     args.insert(args.end(), {"-frames:v", std::to_string(limit)});
   }
-  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", info.depth > 8 ? "rgba64le" : "rgba",
+                           "pipe:1"});
   return args;
 }
 
@@ -227,6 +258,7 @@ std::unique_ptr<FootageReader> OpenFfmpegFootage(const FootageRequest& request,
   info.sourceHeight = sourceHeight;
   info.hasAlpha = PixelFormatHasAlpha(pixelFormat) ||
                   Field(fields, "streams_stream_0_tags_alpha_mode") == "1";
+  info.depth = PixelFormatDepth(pixelFormat);
   info.description = request.path + ": " + codec + " (" + pixelFormat + ") in " + format;
   if (still) {
     info.width = sourceWidth;

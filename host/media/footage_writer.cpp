@@ -14,25 +14,26 @@ namespace {
 const VideoCodec kH264 = {"h264", "H.264",
                           {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt",
                            "yuv420p"},
-                          false, true, true};
+                          false, true, true, 8, nullptr};
 const VideoCodec kProRes = {"prores", "ProRes 4444",
                             {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
                              "yuva444p10le", "-vendor", "apl0"},
-                            true, false, true};
-const VideoCodec kPng = {"png", "PNG", {"-c:v", "png", "-pix_fmt", "rgba"}, true, false, false};
+                            true, false, true, 10, nullptr};
+const VideoCodec kPng = {"png", "PNG", {"-c:v", "png", "-pix_fmt", "rgba"}, true, false, false,
+                         8, "rgba64be"};
 const VideoCodec kQtrle = {"qtrle", "QuickTime Animation", {"-c:v", "qtrle", "-pix_fmt", "argb"},
-                           true, false, false};
+                           true, false, false, 8, nullptr};
 const VideoCodec kVp9 = {"vp9", "VP9",
                          {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-crf", "30", "-b:v", "0",
                           "-row-mt", "1"},
-                         true, true, true};
+                         true, true, true, 8, nullptr};
 const VideoCodec kFfv1 = {"ffv1", "FFV1 (lossless)", {"-c:v", "ffv1", "-pix_fmt", "bgra"}, true,
-                          false, false};
+                          false, false, 8, "gbrap16le"};
 // Palette made per clip; one bit of alpha is not worth keeping.
 const VideoCodec kGif = {"gif", "GIF",
                          {"-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse",
                           "-loop", "0"},
-                         false, false, false};
+                         false, false, false, 8, nullptr};
 
 struct Container {
   const char* extension;
@@ -80,7 +81,8 @@ class PngFramesWriter : public FootageWriter {
 
   bool Write(const Image& frame, std::string* error) override {
     const std::string name = request_.format.pattern.Name(static_cast<long long>(names_.size()));
-    if (!WritePng(temporary_ + "/" + name, Flatten(frame, request_.background), error)) {
+    if (!WritePng(temporary_ + "/" + name, Flatten(frame, request_.background), error,
+                  request_.format.depth)) {
       return false;
     }
     names_.push_back(name);
@@ -141,7 +143,8 @@ class PngSingleWriter : public FootageWriter {
       }
       return false;
     }
-    written_ = WritePng(temporary_, Flatten(frame, request_.background), error);
+    written_ = WritePng(temporary_, Flatten(frame, request_.background), error,
+                        request_.format.depth);
     return written_;
   }
 
@@ -169,10 +172,11 @@ class PngSingleWriter : public FootageWriter {
   bool finished_ = false;
 };
 
-uint8_t ToByte(float v) {
-  if (!(v > 0.0f)) return 0;  // also NaN
-  if (v >= 1.0f) return 255;
-  return static_cast<uint8_t>(std::lround(v * 255.0f));
+// A value 0..1 as an integer 0..top; NaN becomes 0.
+uint32_t ToLevel(float v, uint32_t top) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return top;
+  return static_cast<uint32_t>(std::lround(v * static_cast<float>(top)));
 }
 
 }  // namespace
@@ -250,20 +254,61 @@ std::string OutputFormatsHelp() {
   return text;
 }
 
-void FrameBytes(const Image& frame, const Background& background, std::vector<uint8_t>* bytes) {
+int StoredDepth(const OutputFormat& format) {
+  if (format.kind != OutputKind::kVideo) return format.depth;
+  if (format.depth > 8 && format.codec->deepPixelFormat) return 16;
+  if (format.codec->bits > 8) return format.codec->bits;
+  return format.depth > 8 ? 0 : 8;
+}
+
+bool ChooseOutputDepth(int depth, OutputFormat* format, std::string* error) {
+  if (depth != 8 && depth != 16) {
+    if (error) *error = "--depth is 8 or 16 (bits a channel)";
+    return false;
+  }
+  format->depth = depth;
+  if (StoredDepth(*format) == 0) {
+    if (error) {
+      *error = "--depth 16: " + format->label +
+               " keeps 8 bits a channel; 16 bits go into PNG frames, name.png, .mkv (FFV1) or "
+               ".mov with --codec png, and .mov (ProRes 4444) keeps 10";
+    }
+    format->depth = 8;
+    return false;
+  }
+  return true;
+}
+
+bool PipesDeep(const OutputFormat& format) {
+  return format.kind == OutputKind::kVideo && StoredDepth(format) > 8;
+}
+
+void FrameBytes(const Image& frame, const Background& background, std::vector<uint8_t>* bytes,
+                bool deep) {
   Image flattened;
   if (background.kind != Background::Kind::kNone) flattened = Flatten(frame, background);
   const Image& flat = background.kind == Background::Kind::kNone ? frame : flattened;
-  bytes->resize(static_cast<size_t>(flat.width) * flat.height * 4);
+  const size_t sampleBytes = deep ? 2 : 1;
+  const uint32_t top = deep ? 65535u : 255u;
+  bytes->resize(static_cast<size_t>(flat.width) * flat.height * 4 * sampleBytes);
   const size_t row = static_cast<size_t>(flat.width) * 4;
   for (int y = 0; y < flat.height; ++y) {
     const float* in = flat.at(0, y);
-    uint8_t* out = &(*bytes)[row * (flat.height - 1 - y)];
+    uint8_t* out = &(*bytes)[row * sampleBytes * (flat.height - 1 - y)];
     for (size_t i = 0; i < row; i += 4) {
       const float a = in[i + 3];
       const float inverse = a > 1e-6f ? 1.0f / a : 0.0f;
-      for (int c = 0; c < 3; ++c) out[i + c] = ToByte(in[i + c] * inverse);
-      out[i + 3] = ToByte(a);
+      uint32_t v[4];
+      for (int c = 0; c < 3; ++c) v[c] = ToLevel(in[i + c] * inverse, top);
+      v[3] = ToLevel(a, top);
+      for (size_t c = 0; c < 4; ++c) {
+        if (deep) {
+          out[2 * (i + c)] = static_cast<uint8_t>(v[c] & 0xff);
+          out[2 * (i + c) + 1] = static_cast<uint8_t>(v[c] >> 8);
+        } else {
+          out[i + c] = static_cast<uint8_t>(v[c]);
+        }
+      }
     }
   }
 }

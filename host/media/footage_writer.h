@@ -28,6 +28,8 @@ struct VideoCodec {
   bool alpha;       // keeps transparency
   bool evenSize;    // needs even sides (4:2:0 chroma); odd frames are padded
   bool yuv;         // stored as YCbCr, tagged BT.709
+  int bits;         // bits a channel it stores as offered
+  const char* deepPixelFormat;  // ffmpeg's format for --depth 16, null: none
 };
 
 struct OutputFormat {
@@ -37,8 +39,21 @@ struct OutputFormat {
   std::string muxer;    // kVideo: ffmpeg's name for the container
   const VideoCodec* codec = nullptr;  // kVideo
   bool alpha = true;    // the file keeps transparency
+  int depth = 8;        // bits a channel asked for (8 or 16)
   std::string label;    // e.g. "ProRes 4444 in MOV"
 };
+
+// Bits a channel the format stores at depth 16 (PNG, FFV1: 16; ProRes
+// 4444: 10) or 8; 0 when it cannot hold more than 8 and depth 16 was asked.
+int StoredDepth(const OutputFormat& format);
+
+// Applies --depth (8 or 16) to a chosen format; false with *error when the
+// format keeps only 8 bits (H.264, VP9, GIF, QuickTime Animation).
+bool ChooseOutputDepth(int depth, OutputFormat* format, std::string* error);
+
+// Whether frames go to the encoder as 16-bit words: the codec stores more
+// than 8 bits, as offered or at the depth asked.
+bool PipesDeep(const OutputFormat& format);
 
 // What the output path (and --codec, when not empty) asks for; false with
 // *error for an unknown extension or a codec the container cannot hold.
@@ -79,9 +94,11 @@ class FootageWriter {
 std::unique_ptr<FootageWriter> OpenFootageWriter(const OutputRequest& request,
                                                  std::string* error);
 
-// The frame as 8-bit RGBA rows, top row first, straight colour (or flattened
-// over the background, alpha 255); what encoders and PNG files take.
-void FrameBytes(const Image& frame, const Background& background, std::vector<uint8_t>* bytes);
+// The frame as RGBA rows, top row first, straight colour (or flattened over
+// the background, alpha opaque); what encoders take: 8-bit samples, or with
+// deep set 16-bit little-endian ones (ffmpeg's rgba64le).
+void FrameBytes(const Image& frame, const Background& background, std::vector<uint8_t>* bytes,
+                bool deep = false);
 
 // Video files through the ffmpeg program (footage_writer_ffmpeg.cpp; on
 // Windows it fails with a message).

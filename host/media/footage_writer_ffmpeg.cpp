@@ -1,4 +1,5 @@
-// Video output through the ffmpeg program: 8-bit RGBA frames go down a pipe
+// Video output through the ffmpeg program: RGBA frames (8-bit, or 16-bit for
+// codecs that store more) go down a pipe
 // to an encoder that writes a hidden file beside the output, which is
 // renamed to the output name once ffmpeg has finished it without error.
 #include <cstdint>
@@ -18,7 +19,7 @@ std::vector<std::string> EncodeCommand(const OutputRequest& request,
   const VideoCodec& codec = *format.codec;
   std::vector<std::string> args = {
       "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-      "-f", "rawvideo", "-pix_fmt", "rgba",
+      "-f", "rawvideo", "-pix_fmt", PipesDeep(format) ? "rgba64le" : "rgba",
       "-s", std::to_string(request.width) + "x" + std::to_string(request.height),
       "-framerate", request.fpsText, "-i", "pipe:0"};
   std::string filters;
@@ -33,7 +34,13 @@ std::vector<std::string> EncodeCommand(const OutputRequest& request,
     filters += (filters.empty() ? "" : ",") + std::string("scale=out_color_matrix=bt709:out_range=tv");
   }
   if (!filters.empty()) args.insert(args.end(), {"-vf", filters});
+  const size_t codecArgs = args.size();
   args.insert(args.end(), codec.ffmpegArgs.begin(), codec.ffmpegArgs.end());
+  if (format.depth > 8 && codec.deepPixelFormat) {
+    for (size_t i = codecArgs; i + 1 < args.size(); ++i) {
+      if (args[i] == "-pix_fmt") args[i + 1] = codec.deepPixelFormat;
+    }
+  }
   if (codec.yuv) {
     args.insert(args.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
                              "bt709", "-color_range", "tv"});
@@ -64,7 +71,7 @@ class FfmpegWriter : public FootageWriter {
       if (error) *error = "frame size does not match the video";
       return false;
     }
-    FrameBytes(frame, request_.background, &bytes_);
+    FrameBytes(frame, request_.background, &bytes_, PipesDeep(request_.format));
     if (!encoder_->WriteAll(bytes_.data(), bytes_.size())) {
       if (error) *error = "ffmpeg stopped taking frames: " + Said();
       return false;

@@ -23,6 +23,7 @@ Image ResizeImage(const Image& image, int width, int height) {
   if (image.empty() || width <= 0 || height <= 0) return Image();
   if (image.width == width && image.height == height) return image;
   Image out(width, height);
+  out.depth = image.depth;
   const float sx = static_cast<float>(image.width) / width;
   const float sy = static_cast<float>(image.height) / height;
   for (int y = 0; y < height; ++y) {
@@ -90,6 +91,7 @@ float CheckerboardShade(int x, int y, int width, int height) {
 Image Flatten(const Image& image, const Background& background) {
   if (background.kind == Background::Kind::kNone) return image;
   Image out(image.width, image.height);
+  out.depth = image.depth;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const float* p = image.at(x, y);

@@ -12,7 +12,7 @@ bool NoPng(std::string* error) {
 
 }  // namespace
 
-bool WritePng(const std::string&, const Image&, std::string* error) { return NoPng(error); }
+bool WritePng(const std::string&, const Image&, std::string* error, int) { return NoPng(error); }
 bool WritePngOverCheckerboard(const std::string&, const Image&, std::string* error) {
   return NoPng(error);
 }

@@ -2,6 +2,7 @@
 // demo performer) through a plug-in with the headless host, frame by frame
 // as a VJ host would, and writes a video file or PNG frames, or the demo
 // folder of PNGs or raw float files for comparing two builds.
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -169,22 +170,52 @@ int Run(const RenderOptions& o) {
     }
   }
 
+  // What is about to happen, before the first frame, so a long run shows
+  // at once what it is doing.
+  const long long framesWanted = o.frames > 0 ? o.frames : 120;
+  std::printf("plug-in    %s (%s) v%u.%u, API %u.%u, %zu parameters\n", identity.name.c_str(),
+              identity.uniqueId.c_str(), identity.versionMajor, identity.versionMinor,
+              identity.apiMajor, identity.apiMinor, parameters.size());
+  std::printf("module     %s\n", pluginPath.c_str());
+  std::printf("GL         %s, %s\n", context->versionString().c_str(),
+              context->rendererString().c_str());
+  if (writer) {
+    std::printf("input      %s, %s%s\n", info.description.c_str(),
+                info.hasAlpha ? "with alpha" : "no alpha",
+                info.depth > 8 ? (", " + std::to_string(info.depth) + " bits").c_str() : "");
+  }
+  std::string planned = o.minSeconds > 0 ? "for " + DecimalText(o.minSeconds) + " s"
+                        : info.frameCount == 1 ? std::string("1 frame")
+                        : info.frameCount >= 0 ? std::to_string(info.frameCount) + " frames"
+                                               : "every frame";
+  std::printf("render     %s at %dx%d %s, %g fps, %g bpm%s%s\n", planned.c_str(), info.width,
+              info.height, isFloat ? "rgba32f" : "rgba8", info.fps, o.bpm,
+              o.still ? ", performer still" : "",
+              o.wallClock ? ", wall clock" : ", FX_DEMO_CLOCK");
+  for (const ParameterTrack& track : settings.tracks) {
+    std::printf("animated   %s, %zu key(s), %s\n", track.name().c_str(), track.keyCount(),
+                track.shape() == ParameterTrack::Shape::kStep ? "stepped" : "linear");
+  }
+  if (info.depth > 8 && !isFloat) {
+    std::printf("note       the rgba8 framebuffer keeps 8 of the input's %d bits; --format "
+                "rgba32f keeps them\n", info.depth);
+  }
+  std::fflush(stdout);
+
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  RenderProgress progress(info.frameCount,
-                          o.footageMode() && !o.quiet && StandardErrorIsTerminal());
+  RenderProgress progress(o.minSeconds > 0 ? -1 : info.frameCount,
+                          ChooseProgressStyle(o.quiet));
   long long frames = 0;
   int written = 0;
   double renderSeconds = 0;
   double firstTime = info.start, lastTime = info.start;
   Image input;
-  const long long framesWanted = o.frames > 0 ? o.frames : 120;
   const auto runStart = std::chrono::steady_clock::now();
   for (;;) {
-    if (o.minSeconds > 0 && frames >= framesWanted &&
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count() >= o.minSeconds) {
-      break;
-    }
+    const double runSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+    if (o.minSeconds > 0 && frames >= framesWanted && runSeconds >= o.minSeconds) break;
     double time = 0;
     if (!footage->Next(&input, &time, &error)) {
       if (error.empty()) break;
@@ -223,7 +254,11 @@ int Run(const RenderOptions& o) {
       return Fail(kWriteFailed, error);
     }
     ++frames;
-    progress.Update(frames);
+    // A run held open for a time is done when both its frames and its time are.
+    progress.Update(frames, o.minSeconds > 0
+                                ? std::min(static_cast<double>(frames) / framesWanted,
+                                           runSeconds / o.minSeconds)
+                                : -1.0);
     if (g_interrupted) {
       progress.Finish();
       return Fail(kInterrupted, writer ? "interrupted; nothing written to " + o.output
@@ -244,38 +279,23 @@ int Run(const RenderOptions& o) {
   const std::vector<std::string> videos =
       !writer && o.video && !o.raw ? MakeDemoVideos(demo) : std::vector<std::string>();
 
-  std::printf("plug-in    %s (%s) v%u.%u, API %u.%u, %zu parameters\n", identity.name.c_str(),
-              identity.uniqueId.c_str(), identity.versionMajor, identity.versionMinor,
-              identity.apiMajor, identity.apiMinor, parameters.size());
-  std::printf("module     %s\n", pluginPath.c_str());
-  std::printf("GL         %s, %s\n", context->versionString().c_str(),
-              context->rendererString().c_str());
-  if (writer) {
-    std::printf("input      %s, %s\n", info.description.c_str(),
-                info.hasAlpha ? "with alpha" : "no alpha");
-  }
-  std::printf("frames     %lld at %dx%d %s, %g fps, %g bpm%s%s\n", frames, info.width,
-              info.height, isFloat ? "rgba32f" : "rgba8", info.fps, o.bpm,
-              o.still ? ", performer still" : "",
-              o.wallClock ? ", wall clock" : ", FX_DEMO_CLOCK");
+  std::printf("frames     %lld rendered\n", frames);
   if (writer) {
     std::printf("host time  %.3f s to %.3f s\n", firstTime, lastTime);
   }
-  for (const ParameterTrack& track : settings.tracks) {
-    std::printf("animated   %s, %zu key(s), %s\n", track.name().c_str(), track.keyCount(),
-                track.shape() == ParameterTrack::Shape::kStep ? "stepped" : "linear");
-  }
   std::printf("cost       %.2f ms per frame (upload, frame call, read-back)\n",
               1000.0 * renderSeconds / frames);
+  std::printf("speed      %.1f frames per second overall, %s for %lld frames\n",
+              wallSeconds > 0 ? frames / wallSeconds : 0.0, ClockText(wallSeconds).c_str(),
+              frames);
   if (writer) {
-    std::printf("speed      %.1f frames per second overall, %s for %lld frames\n",
-                wallSeconds > 0 ? frames / wallSeconds : 0.0, ClockText(wallSeconds).c_str(),
-                frames);
-    std::printf("written    %s (%s%s)\n", writer->destination().c_str(),
+    const int stored = StoredDepth(o.outputFormat);
+    std::printf("written    %s (%s%s%s)\n", writer->destination().c_str(),
                 o.outputFormat.label.c_str(),
                 o.background.kind != Background::Kind::kNone || !o.outputFormat.alpha
                     ? ", flattened"
-                    : ", with alpha");
+                    : ", with alpha",
+                stored > 8 ? (", " + std::to_string(stored) + " bits").c_str() : "");
   } else {
     std::printf("written    %d %s to %s\n", written, o.raw ? "raw frames" : "PNGs",
                 o.outDir.c_str());

@@ -73,8 +73,13 @@ struct RenderOptions {
 
 void PrintUsage(FILE* to);
 
-// Fills *options from the command line; false (after printing why) on bad
-// arguments. Sets *exitNow for --help.
+// "qor_render 1.0.0": what --version prints.
+std::string VersionText();
+
+// Fills *options from the command line (CLI11: "--name value" and
+// "--name=value"; a later option wins over an earlier one); false, after
+// printing why in a few lines, on bad arguments. Sets *exitNow for --help
+// and --version. A plug-in path left empty is for the caller to choose.
 bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, bool* exitNow);
 
 }  // namespace qor::host

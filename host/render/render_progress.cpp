@@ -1,8 +1,8 @@
-// The terminal progress line of qor_render (see render_progress.h).
+// The progress lines of qor_render (see render_progress.h).
 #include "render/render_progress.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -20,6 +20,11 @@ bool StandardErrorIsTerminal() {
 #endif
 }
 
+ProgressStyle ChooseProgressStyle(bool quiet) {
+  if (quiet) return ProgressStyle::kOff;
+  return StandardErrorIsTerminal() ? ProgressStyle::kTerminal : ProgressStyle::kLines;
+}
+
 std::string ClockText(double seconds) {
   const long long total = std::isfinite(seconds) && seconds > 0 ? std::llround(seconds) : 0;
   char text[32];
@@ -32,9 +37,12 @@ std::string ClockText(double seconds) {
   return text;
 }
 
-RenderProgress::RenderProgress(long long total, bool enabled)
+RenderProgress::RenderProgress(long long total, ProgressStyle style, double quietSeconds,
+                               std::FILE* to)
     : total_(total),
-      enabled_(enabled),
+      style_(style),
+      quietSeconds_(quietSeconds),
+      to_(to),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 
@@ -42,33 +50,72 @@ double RenderProgress::elapsedSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void RenderProgress::Update(long long done) {
-  if (!enabled_) return;
+void RenderProgress::Update(long long done, double fraction) {
+  if (style_ == ProgressStyle::kOff) return;
+  if (fraction < 0 && total_ > 0) fraction = static_cast<double>(done) / total_;
+  fraction = std::min(fraction, 1.0);
+  const double elapsed = elapsedSeconds();
+  if (style_ == ProgressStyle::kTerminal) {
+    DrawTerminal(done, elapsed, fraction);
+    return;
+  }
+  if (elapsed < quietSeconds_) return;
+  if (fraction >= 0) {
+    // The tenths passed; the last one is the summary's to report.
+    const int step = static_cast<int>(std::floor(fraction * 10.0));
+    if (step > linesStep_ && step < 10) {
+      linesStep_ = step;
+      WriteLine(done, elapsed, fraction);
+    }
+  } else if (elapsed >= nextLineAt_) {
+    nextLineAt_ = elapsed + 10.0;
+    WriteLine(done, elapsed, fraction);
+  }
+}
+
+void RenderProgress::WriteLine(long long done, double elapsed, double fraction) {
+  const double fps = elapsed > 0 ? done / elapsed : 0.0;
+  if (fraction > 0) {
+    const double left = elapsed * (1.0 - fraction) / fraction;
+    std::fprintf(to_, "qor_render: %3d %%, frame %lld, %.1f fps, %s left\n",
+                 static_cast<int>(std::floor(fraction * 100.0)), done, fps,
+                 ClockText(left).c_str());
+  } else {
+    std::fprintf(to_, "qor_render: frame %lld, %.1f fps, %s so far\n", done, fps,
+                 ClockText(elapsed).c_str());
+  }
+  std::fflush(to_);
+}
+
+void RenderProgress::DrawTerminal(long long done, double elapsed, double fraction) {
   const auto now = std::chrono::steady_clock::now();
-  const bool last = total_ >= 0 && done >= total_;
+  const bool last = fraction >= 1.0;
   if (drawn_ && !last && now - lastDraw_ < std::chrono::milliseconds(200)) return;
   lastDraw_ = now;
-  const double elapsed = elapsedSeconds();
   const double fps = elapsed > 0 ? done / elapsed : 0.0;
   char line[160];
-  if (total_ >= 0) {
+  if (total_ >= 0 && fraction >= 0 && total_ < (1LL << 40)) {
     // The total may be an estimate from the input's duration.
-    const double left = fps > 0 && done < total_ ? (total_ - done) / fps : 0.0;
+    const double left = fraction > 0 && fraction < 1 ? elapsed * (1.0 - fraction) / fraction : 0.0;
     std::snprintf(line, sizeof(line), "frame %lld of %lld  %.1f fps  %s left", done, total_, fps,
+                  ClockText(left).c_str());
+  } else if (fraction >= 0) {
+    const double left = fraction > 0 && fraction < 1 ? elapsed * (1.0 - fraction) / fraction : 0.0;
+    std::snprintf(line, sizeof(line), "frame %lld  %.1f fps  %s left", done, fps,
                   ClockText(left).c_str());
   } else {
     std::snprintf(line, sizeof(line), "frame %lld  %.1f fps", done, fps);
   }
   // \r and a clear to the end of the line redraw in place.
-  std::fprintf(stderr, "\r%s\033[K", line);
-  std::fflush(stderr);
+  std::fprintf(to_, "\r%s\033[K", line);
+  std::fflush(to_);
   drawn_ = true;
 }
 
 void RenderProgress::Finish() {
-  if (!enabled_ || !drawn_) return;
-  std::fprintf(stderr, "\r\033[K");
-  std::fflush(stderr);
+  if (style_ != ProgressStyle::kTerminal || !drawn_) return;
+  std::fprintf(to_, "\r\033[K");
+  std::fflush(to_);
   drawn_ = false;
 }
 

@@ -22,6 +22,7 @@
 #include "bench_support.h"
 #include "diagnostics/pass_timer.h"
 #include "ffgl_host/gl_state_check.h"
+#include "kit/gl_loader.h"
 #include "performer_effect.h"
 #include "program_builds.h"
 

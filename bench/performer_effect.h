@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <memory>
+#include <utility>
 
 #include "bench_support.h"
 #include "in_process/in_process_effect.h"
@@ -23,7 +24,8 @@ class PerformerEffect {
       : PerformerEffect(std::make_unique<IMAG_GridSkin>(), width, height, performerSeconds) {}
 
   bool ok() const { return ok_; }
-  // Wall clock of the GL set-up (InitGL), glFinish included.
+  // Wall clock of the GL set-up (the host framebuffer made, then InitGL),
+  // glFinish included.
   double initGLMs() const { return initGLMs_; }
 
   bool SetParameter(const char* name, float value) { return driver_.SetParam(name, value); }

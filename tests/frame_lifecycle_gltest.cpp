@@ -15,7 +15,6 @@
 #include "gl_support.h"
 #include "image_checks.h"
 #include "kit/animation_clock.h"
-#include "kit/gl_loader.h"
 #include "plugin/imag_gridskin.h"
 
 using qor::host::FramebufferFormat;

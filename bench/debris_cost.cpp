@@ -21,7 +21,7 @@
 #include "framework/debris/debris_system.h"
 #include "framework/debris/material_table.h"
 #include "diagnostics/pass_timer.h"
-#include "in_process_effect.h"
+#include "performer_effect.h"
 #include "debris_pool.h"
 #include "pass_line.h"
 
@@ -126,7 +126,7 @@ struct Window {
 // the pool is written (when `pool` is set); warm-up calls run untimed.
 class WindowRunner {
  public:
-  explicit WindowRunner(qorbench::InProcessEffect& filler) : filler_(filler) {}
+  explicit WindowRunner(qorbench::PerformerEffect& filler) : filler_(filler) {}
 
   double FillerMs(int group) const { return group >= 0 && group < qorbench::kGroups ? fillerMs_[group] : 0.0; }
 
@@ -138,7 +138,7 @@ class WindowRunner {
     return true;
   }
 
-  bool Run(qorbench::InProcessEffect& runner, const Pool* pool, int warmUp, int frames, Window* out) {
+  bool Run(qorbench::PerformerEffect& runner, const Pool* pool, int warmUp, int frames, Window* out) {
     qor::debris::DebrisSystem& debris = runner.effect().Debris();
     auto writePool = [&] {
       if (pool != nullptr && debris.HasState()) WritePool(debris, *pool);
@@ -199,7 +199,7 @@ class WindowRunner {
   }
 
  private:
-  qorbench::InProcessEffect& filler_;
+  qorbench::PerformerEffect& filler_;
   double fillerMs_[qorbench::kGroups] = {};
 };
 
@@ -210,7 +210,7 @@ class WindowRunner {
 // fewest and most live pieces over the steady calls.
 bool CallgrindCasePieces(int* fewest, int* most) {
   constexpr int kWarmUp = 20, kSteady = 50;
-  qorbench::InProcessEffect walker(480, 48, 0.2);
+  qorbench::PerformerEffect walker(480, 48, 0.2);
   if (!walker.ok() || !walker.SetParameter("Material", kSparksOption) || !walker.SetParameter("Debris", 1.0f)) {
     return false;
   }
@@ -262,8 +262,8 @@ int main(int argc, char** argv) {
   // Switched on per window below; the environment must not add lines.
   qor::diagnostics::PassTimerForceEnabled(false);
   auto context = qorbench::MakeContextOrDie(kProgram);
-  qorbench::InProcessEffect runner(width, height, kStillSeconds);
-  qorbench::InProcessEffect filler(32, 18, kStillSeconds);  // debris off: "Material" None
+  qorbench::PerformerEffect runner(width, height, kStillSeconds);
+  qorbench::PerformerEffect filler(32, 18, kStillSeconds);  // debris off: "Material" None
   if (!runner.ok() || !filler.ok() || !runner.SetParameter("Debris", 1.0f)) {
     std::fprintf(stderr, "%s: cannot set up the effect at %dx%d\n", kProgram, width, height);
     return 4;

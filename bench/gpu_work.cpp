@@ -26,7 +26,7 @@
 #include "framework/debris/material_table.h"
 #include "debris_pool.h"
 #include "gl_draw_recorder.h"
-#include "in_process_effect.h"
+#include "performer_effect.h"
 #include "kit/gl_loader.h"
 #include "shader_sources.h"
 
@@ -167,7 +167,7 @@ class Writer {
 // fragment of the frame in one query: the recorded draws must add up to it,
 // or the recorder missed a draw (a draw call it does not catch). The pool, when given, is written before
 // every call.
-bool RecordFrame(qorbench::InProcessEffect& effect, const qorbench::Pool* pool, Writer& out, const char* label) {
+bool RecordFrame(qorbench::PerformerEffect& effect, const qorbench::Pool* pool, Writer& out, const char* label) {
   qor::debris::DebrisSystem& debris = effect.effect().Debris();
   auto frame = [&] {
     if (pool != nullptr && debris.HasState()) qorbench::WritePool(debris, *pool);
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     std::ofstream known(dir + "/known_passes.txt");
     for (const NamedText& t : kPassTexts) known << t.name << '\n';
   }
-  qorbench::InProcessEffect effect(width, height, kStillSeconds);
+  qorbench::PerformerEffect effect(width, height, kStillSeconds);
   qorbench::PassThrough copy;
   if (!out.ok() || !effect.ok() || !copy.Build()) {
     std::fprintf(stderr, "%s: cannot set up the effect at %dx%d or write to %s\n", kProgram, width, height, dir.c_str());

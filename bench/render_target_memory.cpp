@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "in_process_effect.h"
+#include "performer_effect.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int main() {
               kFrames);
   double at1080 = -1;
   for (const Size& size : sizes) {
-    qorbench::InProcessEffect runner(size.width, size.height);
+    qorbench::PerformerEffect runner(size.width, size.height);
     if (!runner.ok() || !runner.SetParameter("Motion_Mode", 1.0f)) {
       std::fprintf(stderr, "%s: cannot set up the effect at %dx%d\n", kProgram, size.width, size.height);
       return 4;

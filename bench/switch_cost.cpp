@@ -22,13 +22,14 @@
 #include "bench_support.h"
 #include "diagnostics/pass_timer.h"
 #include "ffgl_host/gl_state_check.h"
-#include "in_process_effect.h"
+#include "kit/gl_loader.h"
+#include "performer_effect.h"
 #include "program_builds.h"
 
 namespace {
 
 using qorbench::Format;
-using qorbench::InProcessEffect;
+using qorbench::PerformerEffect;
 using qorbench::ProgramBuilds;
 
 constexpr const char* kProgram = "qor_bench_switch";
@@ -117,7 +118,7 @@ std::vector<Step> SwitchPlan(const IMAG_GridSkin& effect) {
   return plan;
 }
 
-bool TimedFrame(InProcessEffect& fx, double* ms) {
+bool TimedFrame(PerformerEffect& fx, double* ms) {
   qorbench::FrameTimer timer(false);
   double unused = 0.0;
   return timer.Measure([&] { return fx.Frame(); }, ms, &unused);
@@ -126,7 +127,7 @@ bool TimedFrame(InProcessEffect& fx, double* ms) {
 int ProgramsAlive() { return qor::host::CountGLObjects().programs; }
 
 // The first frame after `step` and the one after it.
-bool RunSwitch(InProcessEffect& fx, const Step& step, Row* row) {
+bool RunSwitch(PerformerEffect& fx, const Step& step, Row* row) {
   row->label = step.label;
   const int aliveBefore = ProgramsAlive();
   const ProgramBuilds before = qorbench::ProgramBuildsSoFar();
@@ -151,7 +152,7 @@ bool MeasureSize(int width, int height, int steadyFrames, SizeResult* out) {
   out->height = height;
   const int aliveBefore = ProgramsAlive();
   const ProgramBuilds beforeSetUp = qorbench::ProgramBuildsSoFar();
-  InProcessEffect fx(width, height, kPerformerSeconds);
+  PerformerEffect fx(width, height, kPerformerSeconds);
   if (!fx.ok()) {
     std::fprintf(stderr, "%s: cannot set up the effect at %dx%d\n", kProgram, width, height);
     return false;

@@ -3,6 +3,7 @@
 # Usage: cmake -DSHADER_DIR=... -DOUT_DIR=... -P EmbedShaders.cmake
 # A file name like mask_field.glsl becomes qor::shaders::kMaskField; kAll
 # lists every text with its file name, for tests that look at them all.
+# Includes are resolved here (see below), so the constants are whole texts.
 file(GLOB shader_files "${SHADER_DIR}/*.glsl")
 list(SORT shader_files)
 set(header "// Generated from src/shaders; edit the .glsl files, not this.\n#pragma once\nnamespace qor::shaders {\n")
@@ -20,6 +21,14 @@ foreach(file ${shader_files})
     string(APPEND symbol "${first}${rest}")
   endforeach()
   file(READ "${file}" text)
+  # A line  #include "name.glsl"  takes in that file's text, so programs that
+  # must agree share one text (one level deep; a missing file stops the build).
+  string(REGEX MATCHALL "#include \"[a-z0-9_]+\\.glsl\"" includes "${text}")
+  foreach(line ${includes})
+    string(REGEX REPLACE "#include \"([a-z0-9_]+\\.glsl)\"" "\\1" included "${line}")
+    file(READ "${SHADER_DIR}/${included}" included_text)
+    string(REPLACE "${line}\n" "${included_text}" text "${text}")
+  endforeach()
   string(APPEND header "extern const char ${symbol}[];\n")
   string(APPEND source "const char ${symbol}[] = R\"QORGLSL(${text})QORGLSL\";\n")
   get_filename_component(file_name "${file}" NAME)

@@ -14,6 +14,7 @@
 #include "framework/debris/material_table.h"
 #include "debris_rig.h"
 #include "framework/pass_program.h"
+#include "in_process/read_back.h"
 #include "kit/screen_quad.h"
 #include "shader_sources.h"
 
@@ -400,8 +401,7 @@ TEST(DebrisRender, ThePlainRenderReadsStageOneAndTheAtlasOnlyForPiecesWithinReac
   ffglex::ScreenQuad quad;
   ASSERT_TRUE(quad.Initialise());
   quad.Draw();
-  Image reads(kReadW, kReadH);
-  glReadPixels(0, 0, kReadW, kReadH, GL_RGBA, GL_FLOAT, reads.rgba.data());
+  const Image reads = qor::host::ReadFramebuffer(fbo, kReadW, kReadH);
   quad.Release();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &fbo);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "debris_hash_port.h"
+#include "in_process/read_back.h"
 #include "kit/gl_loader.h"
 #include "kit/gl_scopes.h"
 
@@ -142,12 +143,6 @@ void DebrisRig::Step(const DebrisStep& step) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-qor::host::Image DebrisRig::Output() {
-  qor::host::Image image(width_, height_);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, image.rgba.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  return image;
-}
+qor::host::Image DebrisRig::Output() { return qor::host::ReadFramebuffer(fbo_, width_, height_); }
 
 }  // namespace qortest

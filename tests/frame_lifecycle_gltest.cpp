@@ -15,12 +15,12 @@
 #include "gl_support.h"
 #include "image_checks.h"
 #include "kit/animation_clock.h"
-#include "kit/gl_loader.h"
 #include "plugin/imag_gridskin.h"
 
 using qor::host::FramebufferFormat;
 using qor::host::HeadlessHost;
 using qor::host::Image;
+using qor::host::InProcessEffect;
 using qortest::EffectRunner;
 
 namespace {
@@ -54,79 +54,6 @@ void TimeFree(EffectRunner& r) {
   ASSERT_TRUE(r.SetParam("Glitter", 0.0f));
   ASSERT_TRUE(r.SetParam("Inertia", 0.0f));
 }
-
-// One instance of the effect driven on whichever context is current when it
-// is attached; unlike EffectRunner it never switches to the process's shared
-// test context, so it can live on a second context and move between them.
-class ContextLocalRunner {
- public:
-  ContextLocalRunner(int width, int height) : w_(width), h_(height) {}
-  ~ContextLocalRunner() { Detach(); }
-
-  IMAG_GridSkin& effect() { return effect_; }
-
-  bool Attach() {
-    if (attached_ || !ffglex::LoadGLEntryPointsOnce()) return false;
-    glGenTextures(1, &colour_);
-    glBindTexture(GL_TEXTURE_2D, colour_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w_, h_, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(w_), static_cast<uint32_t>(h_)};
-    attached_ = true;
-    return effect_.InitGL(&viewport) == ffgl::kSuccess;
-  }
-  void Detach() {
-    if (!attached_) return;
-    effect_.DeInitGL();
-    glDeleteFramebuffers(1, &fbo_);
-    glDeleteTextures(1, &colour_);
-    if (input_) glDeleteTextures(1, &input_);
-    fbo_ = colour_ = input_ = 0;
-    attached_ = false;
-  }
-  void Upload(const Image& image) {
-    if (input_) glDeleteTextures(1, &input_);
-    glGenTextures(1, &input_);
-    glBindTexture(GL_TEXTURE_2D, input_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, image.width, image.height, 0, GL_RGBA, GL_FLOAT, image.rgba.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    record_ = ffgl::TextureRecord{static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
-                                  static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), input_};
-  }
-  bool SetParam(const std::string& name, float value) {
-    const int index = effect_.FindParamIndex(name);
-    return index >= 0 && effect_.SetFloatParameter(static_cast<uint32_t>(index), value) == ffgl::kSuccess;
-  }
-  bool Frame() {
-    ffgl::TextureRecord* inputs[1] = {&record_};
-    ffgl::ProcessOpenGLStruct frame{1, inputs, fbo_};
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, w_, h_);
-    const bool ok = effect_.ProcessOpenGL(&frame) == ffgl::kSuccess;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return ok;
-  }
-  Image Read() {
-    Image image(w_, h_);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glReadPixels(0, 0, w_, h_, GL_RGBA, GL_FLOAT, image.rgba.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return image;
-  }
-
- private:
-  IMAG_GridSkin effect_;
-  int w_, h_;
-  bool attached_ = false;
-  GLuint fbo_ = 0, colour_ = 0, input_ = 0;
-  ffgl::TextureRecord record_{};
-};
 
 // Builds the per-process state (GLEW, the kit's first programs, the lazily
 // built blit and reveal paths) once, so that a census taken afterwards only
@@ -471,7 +398,10 @@ TEST_F(FrameLifecycle, ContextsAreKeptApart) {
   const auto primaryBefore = qor::host::CountGLObjects();
   const Image input = StillPerformer(160, 90);
 
-  ContextLocalRunner onPrimary(160, 90);
+  // Plain in-process drivers, not EffectRunner: they never switch to the
+  // process's shared test context, so they can live on a second context and
+  // move between them.
+  InProcessEffect onPrimary(std::make_unique<IMAG_GridSkin>(), 160, 90);
   ASSERT_TRUE(onPrimary.Attach());
   for (const char* name : {"Rainbow", "Glitter", "Inertia"}) ASSERT_TRUE(onPrimary.SetParam(name, 0.0f));
   ASSERT_TRUE(onPrimary.SetParam("Render_Scale", kHalf));
@@ -487,7 +417,7 @@ TEST_F(FrameLifecycle, ContextsAreKeptApart) {
   ASSERT_TRUE(sibling->IsCurrent());
   const auto siblingBefore = qor::host::CountGLObjects();
   {
-    ContextLocalRunner onSibling(160, 90);
+    InProcessEffect onSibling(std::make_unique<IMAG_GridSkin>(), 160, 90);
     ASSERT_TRUE(onSibling.Attach());
     for (const char* name : {"Rainbow", "Glitter", "Inertia"}) ASSERT_TRUE(onSibling.SetParam(name, 0.0f));
     ASSERT_TRUE(onSibling.SetParam("Render_Scale", kHalf));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "framework/pass_program.h"
+#include "in_process/read_back.h"
 #include "kit/gl_loader.h"
 #include "kit/gl_scopes.h"
 #include "kit/render_target.h"
@@ -87,104 +88,9 @@ EffectRunner::EffectRunner(const ProbeOptions& options, int width, int height, b
     : EffectRunner(std::make_unique<ProbeEffect>(options), width, height, floatTarget) {}
 
 EffectRunner::EffectRunner(std::unique_ptr<FXBase> effect, int width, int height, bool floatTarget)
-    : effect_(std::move(effect)), floatTarget_(floatTarget), width_(width), height_(height) {
+    : InProcessEffect(std::move(effect), width, height, floatTarget) {
   Context();
-  MakeFramebuffer();
-  if (!ffglex::LoadGLEntryPointsOnce()) return;
-  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  initialised_ = effect_->InitGL(&viewport) == ffgl::kSuccess;
-}
-
-EffectRunner::~EffectRunner() {
-  if (initialised_) effect_->DeInitGL();
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (fboTexture_) glDeleteTextures(1, &fboTexture_);
-  if (input_) glDeleteTextures(1, &input_);
-}
-
-void EffectRunner::MakeFramebuffer() {
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (fboTexture_) glDeleteTextures(1, &fboTexture_);
-  glGenTextures(1, &fboTexture_);
-  glBindTexture(GL_TEXTURE_2D, fboTexture_);
-  glTexImage2D(GL_TEXTURE_2D, 0, floatTarget_ ? GL_RGBA32F : GL_RGBA8, width_, height_, 0, GL_RGBA,
-               floatTarget_ ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &fbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fboTexture_, 0);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
-bool EffectRunner::SetParam(const std::string& name, float value) {
-  const int index = effect_->FindParamIndex(name);
-  return index >= 0 && effect_->SetFloatParameter(static_cast<uint32_t>(index), value) == ffgl::kSuccess;
-}
-
-void EffectRunner::Upload(const qor::host::Image& image, bool exactFloat, int hardwareWidth, int hardwareHeight) {
-  const int hw = hardwareWidth > 0 ? hardwareWidth : image.width;
-  const int hh = hardwareHeight > 0 ? hardwareHeight : image.height;
-  if (input_) glDeleteTextures(1, &input_);
-  glGenTextures(1, &input_);
-  glBindTexture(GL_TEXTURE_2D, input_);
-  std::vector<float> padded(static_cast<size_t>(hw) * hh * 4, 0.0f);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      for (int c = 0; c < 4; ++c) padded[(static_cast<size_t>(y) * hw + x) * 4 + c] = image.at(x, y)[c];
-    }
-  }
-  glTexImage2D(GL_TEXTURE_2D, 0, exactFloat ? GL_RGBA32F : GL_RGBA8, hw, hh, 0, GL_RGBA, GL_FLOAT, padded.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  record_ = ffgl::TextureRecord{static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
-                                static_cast<uint32_t>(hw), static_cast<uint32_t>(hh), input_};
-}
-
-bool EffectRunner::Frame() { return FrameAt(0, 0, width_, height_); }
-
-bool EffectRunner::FrameAt(int vx, int vy, int vw, int vh) {
-  ffgl::TextureRecord* inputs[1] = {&record_};
-  ffgl::ProcessOpenGLStruct frame{1, inputs, fbo_};
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glViewport(vx, vy, vw, vh);
-  const bool ok = effect_->ProcessOpenGL(&frame) == ffgl::kSuccess;
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return ok;
-}
-
-bool EffectRunner::FrameWith(const ffgl::ProcessOpenGLStruct* frame) {
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glViewport(0, 0, width_, height_);
-  const bool ok = effect_->ProcessOpenGL(frame) == ffgl::kSuccess;
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return ok;
-}
-
-qor::host::Image EffectRunner::Read() {
-  qor::host::Image image(width_, height_);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, image.rgba.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  return image;
-}
-
-void EffectRunner::Resize(int width, int height) {
-  width_ = width;
-  height_ = height;
-  MakeFramebuffer();
-  effect_->Resize(ffgl::Viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
-}
-
-bool EffectRunner::ReleaseAndSetUp() {
-  if (initialised_) effect_->DeInitGL();
-  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)};
-  initialised_ = effect_->InitGL(&viewport) == ffgl::kSuccess;
-  return initialised_;
+  Attach();
 }
 
 std::string ValidateWithGlslang(const std::string& fragmentText, const char* stage) {
@@ -239,8 +145,7 @@ bool RunProbeProgram(const char* name, const std::string& fragment, const char* 
     units.Bind(0, source);
     glViewport(0, 0, width, height);
     quad.Draw();
-    rgba->assign(static_cast<size_t>(width) * height * 4, 0.0f);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rgba->data());
+    *rgba = qor::host::ReadFramebuffer(target.GetFBOHandle(), width, height).rgba;
   }
   if (source != 0) glDeleteTextures(1, &source);
   target.Release();

@@ -1,6 +1,6 @@
 // Support for GL tests: one headless context per test process, the built
-// plug-in module loaded once, and a runner that drives an in-process effect
-// (white-box probes) the way the kit's dispatcher does.
+// plug-in module loaded once, and the shared in-process driver (white-box
+// probes) on that context.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "ffgl_host/host.h"
 #include "ffgl_host/plugin_module.h"
 #include "framework/fx_base.h"
+#include "in_process/in_process_effect.h"
 #include "media/image.h"
 #include "probe_effect.h"
 #include "render/demo_performer.h"
@@ -52,44 +53,12 @@ qor::host::Image MakeImage(int w, int h, Fn rgbaAt) {
   return img;
 }
 
-// Drives one effect object directly: instantiation (defaults, GL set-up),
-// frames into an owned framebuffer, GL release.
-class EffectRunner {
+// The shared in-process driver on the process's test context: set up at
+// construction (a failed set-up shows in ok()), released at destruction.
+class EffectRunner : public qor::host::InProcessEffect {
  public:
   EffectRunner(std::unique_ptr<FXBase> effect, int width, int height, bool floatTarget = true);
   explicit EffectRunner(const ProbeOptions& options, int width = 64, int height = 36, bool floatTarget = true);
-  ~EffectRunner();
-
-  bool ok() const { return initialised_; }
-  FXBase& effect() { return *effect_; }
-
-  bool SetParam(const std::string& name, float value);
-  void SetTime(double seconds) { effect_->SetTime(seconds); }
-  void SetBeat(float bpm, float phase) { effect_->SetBeatInfo(bpm, phase); }
-  // Input texture: RGBA32F when exact values matter, else RGBA8 as hosts send.
-  void Upload(const qor::host::Image& image, bool exactFloat = true, int hardwareWidth = 0, int hardwareHeight = 0);
-  // One frame into the framebuffer at the given GL viewport (default: all).
-  bool Frame();
-  bool FrameAt(int vx, int vy, int vw, int vh);
-  // The frame description a host would send, for bad-input cases.
-  bool FrameWith(const ffgl::ProcessOpenGLStruct* frame);
-  qor::host::Image Read();
-  // Re-makes the framebuffer and tells the effect (host resize).
-  void Resize(int width, int height);
-  // GL release and set-up again on the current context.
-  bool ReleaseAndSetUp();
-  GLuint framebuffer() const { return fbo_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
- private:
-  void MakeFramebuffer();
-  std::unique_ptr<FXBase> effect_;
-  bool initialised_ = false;
-  bool floatTarget_ = true;
-  int width_ = 0, height_ = 0;
-  GLuint fbo_ = 0, fboTexture_ = 0, input_ = 0;
-  ffgl::TextureRecord record_{};
 };
 
 // Parses text as a shader of the given stage ("frag", "vert") with

@@ -1,5 +1,6 @@
 // Every program text the plug-in can build, read as text: none asks for
-// double precision, which some GPUs only emulate (and then may miscompile).
+// double precision, which some GPUs only emulate (and then may miscompile),
+// and the two inertia programs take their disc from one shared text.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "assembly/program_variants.h"
+#include "assembly/source_rewrite.h"
 #include "framework/debris/debris_programs.h"
 #include "framework/debris/material_table.h"
 #include "framework/pass_common.h"
@@ -160,5 +162,29 @@ TEST(ProgramTexts, NoneAsksForDoublePrecision) {
   for (const NamedText& t : texts) {
     ASSERT_FALSE(t.text.empty()) << t.name;
     EXPECT_EQ(DoublePrecisionWords(t.text), "") << t.name;
+  }
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The field-size low-pass and the main wrapper's in-shader disc must agree:
+// both include the one disc text, and no program writes the golden-angle
+// spiral out on its own (the main program's copy has gone through the
+// substitution table, like the rest of its text).
+TEST(ProgramTexts, InertiaProgramsShareOneDisc) {
+  const std::string disc = qor::shaders::kInertiaDisc;
+  const std::string substituted = qor::assembly::ApplySubstitutionTable(disc);
+  ASSERT_NE(disc.find("2.39996"), std::string::npos);
+  ASSERT_NE(disc, substituted) << "the disc calls sqrt, which the main program substitutes";
+  EXPECT_EQ(Occurrences(qor::shaders::kInertiaFS, disc), 1u);
+  EXPECT_EQ(Occurrences(qor::shaders::kMainWrapper, disc), 1u);
+  for (const NamedText& t : EveryProgramText()) {
+    EXPECT_EQ(t.text.find("#include"), std::string::npos) << t.name << ": an include left unresolved";
+    EXPECT_EQ(Occurrences(t.text, "2.39996"), Occurrences(t.text, disc) + Occurrences(t.text, substituted))
+        << t.name << ": a golden-angle spiral outside the shared disc";
   }
 }

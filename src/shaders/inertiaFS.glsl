@@ -6,18 +6,9 @@ out vec4 fragColor;
 uniform sampler2D physTex;
 uniform float aspYX;
 
+#include "inertia_disc.glsl"
+
 void main()
 {
-    // Golden-angle spiral; x is squeezed by aspYX so the disc is round on screen.
-    vec2 sum = vec2(0.0);
-    float wsum = 0.0;
-    for (int k = 0; k < 9; k++) {
-        float an = 2.39996 * float(k);
-        float r = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-        vec2 o = vec2(cos(an) * r * aspYX, sin(an) * r);
-        float w = k == 0 ? 2.0 : 1.0;
-        sum += texture(physTex, clamp(uv + o, 0.0, 1.0)).ba * w;
-        wsum += w;
-    }
-    fragColor = vec4(sum / wsum, 0.0, 1.0);
+    fragColor = vec4(fxInertiaDisc(physTex, uv, aspYX), 0.0, 1.0);
 }

@@ -1,6 +1,8 @@
 
 // Entry point of the main program: runs the effect once per pixel and adds
 // the framework's generic inertia, Studio 3D and motion reveal around it.
+#include "inertia_disc.glsl"
+
 void main()
 {
     vec2 uv0 = i_uv / max(maxUV, vec2(1e-6));
@@ -13,19 +15,8 @@ void main()
             // Big outputs: the nine taps were filtered once at field size.
             Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         } else {
-            // Golden-angle disc, squeezed in x so it is round on screen.
-            float asp = resolution.y / max(resolution.x, 1.0);
-            vec2 sum = vec2(0.0);
-            float wsum = 0.0;
-            for (int k = 0; k < 9; k++) {
-                float an = 2.39996 * float(k);
-                float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-                vec2 o = vec2(cos(an) * rr * asp, sin(an) * rr);
-                float w = k == 0 ? 2.0 : 1.0;
-                sum += w * inertiaD(uv0 + o);
-                wsum += w;
-            }
-            Dm = sum / wsum;
+            // The disc is round on screen: x squeezed by the aspect.
+            Dm = fxInertiaDisc(physField, uv0, resolution.y / max(resolution.x, 1.0));
         }
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;

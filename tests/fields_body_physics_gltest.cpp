@@ -1,4 +1,4 @@
-// Body physics on real GL: the optical flow and spring behind physField, the
+// Body physics on real GL (src/framework/fields): the optical flow and spring behind physField, the
 // warm-up and frame step that drive them, and the generic inertia the main
 // wrapper builds from the displacement (in-shader and field-size low-pass).
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-// Effect passes on real GL: the history of past input frames, the pre pass,
-// the iterated state memory, and the clocks and sizes each pass of an effect
-// sees (beatClock, time, frame, resolution), read back through probe effects.
+// The effect memories on real GL (src/framework/memories): the history of
+// past input frames, the pre pass, the iterated state memory, and the clocks
+// and sizes each pass of an effect sees (beatClock, time, frame, resolution),
+// read back through probe effects.
 #include <gtest/gtest.h>
 
 #include <algorithm>

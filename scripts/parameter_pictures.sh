@@ -206,13 +206,13 @@ motion_strip() {
   for ((i = 0; i < n; i++)); do stack+="[p$i]"; done
   ffmpeg -loglevel error -y "${inputs[@]}" -filter_complex \
     "${filters}${stack}xstack=inputs=$n:layout=$(grid_layout 2 $#)" \
-    -r 7.5 -c:v libwebp -quality 35 -loop 0 "$work/$name.webp"
+    -r 7.5 -c:v libwebp -quality 30 -loop 0 "$work/$name.webp"
   mv "$work/$name.webp" "$out/$name.webp"
   log "$out/$name.webp ($(stat -c %s "$out/$name.webp") bytes)"
 }
 
 # over_time NAME SUBJECT "LABEL|SETTING..."...: one row per setting, three
-# moments of the take (walking, the stop, settled), 160x90 panels.
+# moments of the take (walking, the stop, settled), 240x135 panels.
 over_time() {
   local name="$1" subject="$2"
   shift 2
@@ -224,7 +224,7 @@ over_time() {
     dir="$(render "$subject" motion "${settings[@]}")"
     for frame in 40 62 89; do
       inputs+=(-i "$(printf '%s/frame_%04d.png' "$dir" "$frame")")
-      filters+="[$n]scale=160:90:flags=area,$(label_filter "$label f$frame" 10)[p$n];"
+      filters+="[$n]scale=240:135:flags=area,$(label_filter "$label f$frame" 12)[p$n];"
       n=$((n + 1))
     done
   done
@@ -232,7 +232,7 @@ over_time() {
   for ((i = 0; i < n; i++)); do stack+="[p$i]"; done
   ffmpeg -loglevel error -y "${inputs[@]}" -filter_complex \
     "${filters}${stack}xstack=inputs=$n:layout=$(grid_layout $# 3)" \
-    -frames:v 1 -c:v libwebp -quality 75 "$work/$name.webp"
+    -frames:v 1 -c:v libwebp -quality 70 "$work/$name.webp"
   mv "$work/$name.webp" "$out/$name.webp"
   log "$out/$name.webp ($(stat -c %s "$out/$name.webp") bytes)"
 }

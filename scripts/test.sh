@@ -24,7 +24,7 @@ tests/driver_compare.sh
 scripts/sanitize.sh
 # Reliability, short: the soak (two instances, parameters wandering, resizes)
 # and instantiation cycles on the build above, then the plugMain fuzzer from
-# the kept corpus in its own clang build. The long runs: README, Reliability.
+# the kept corpus in its own clang build. The long runs: docs/reliability.md.
 # After a warm-up of sixty frames memory is still settling (measured: about
 # 4 MiB more over the next three passes of a 240-frame run, where those of the
 # 10,000-frame run stay within 0.2 MiB), so the short soak allows 12 MiB; GL

@@ -38,7 +38,7 @@ int ValuesApart(const qor::host::Image& a, const qor::host::Image& b) {
 
 std::unique_ptr<EffectRunner> WalkingGridSkin(bool variantsAllowed) {
   auto runner = std::make_unique<EffectRunner>(std::make_unique<IMAG_GridSkin>(), kW, kH);
-  runner->effect().SetMainVariants(variantsAllowed);
+  runner->effect().MainProgram().SetVariantsAllowed(variantsAllowed);
   return runner;
 }
 
@@ -59,7 +59,7 @@ TEST(MainProgramVariants, ChosenByTheFramesValuesAndDrawTheFullProgramsPicture) 
   auto lean = WalkingGridSkin(true);
   auto full = WalkingGridSkin(false);
   ASSERT_TRUE(lean->ok() && full->ok());
-  ASSERT_EQ(lean->effect().MainVariants().Available(), kMainSkipAll)
+  ASSERT_EQ(lean->effect().MainProgram().Variants().Available(), kMainSkipAll)
       << "the grid skin's relighting follows Volume_3D alone, and it has the generic inertia";
   // The walking performer moves from the first frames, so the body's
   // displacement is non-zero and the inertia visibly shifts the picture
@@ -82,8 +82,8 @@ TEST(MainProgramVariants, ChosenByTheFramesValuesAndDrawTheFullProgramsPicture) 
       ASSERT_TRUE(r->SetParam("Inertia", s.inertia));
       ASSERT_TRUE(Step(*r, frame));
     }
-    EXPECT_EQ(lean->effect().MainVariants().LastSkips(), s.skips);
-    EXPECT_EQ(full->effect().MainVariants().LastSkips(), 0u);
+    EXPECT_EQ(lean->effect().MainProgram().Variants().LastSkips(), s.skips);
+    EXPECT_EQ(full->effect().MainProgram().Variants().LastSkips(), 0u);
     const qor::host::Image a = lean->Read(), b = full->Read();
     EXPECT_EQ(ValuesApart(a, b), 0) << "values differing beyond rounding between the variant and the full main program";
     // A control: with the inertia on, the same frame at Inertia 0 would
@@ -91,7 +91,7 @@ TEST(MainProgramVariants, ChosenByTheFramesValuesAndDrawTheFullProgramsPicture) 
     // dropped the inertia when it should not have.
     if (!inertiaMoved && s.inertia > 0.5f && frame >= 3) {
       auto still = WalkingGridSkin(true);
-      still->effect().SetMainVariants(false);
+      still->effect().MainProgram().SetVariantsAllowed(false);
       for (int f = 0; f <= frame; ++f) {
         ASSERT_TRUE(still->SetParam("Volume_3D", s.volume));
         ASSERT_TRUE(still->SetParam("Inertia", f == frame ? 0.0f : s.inertia));

@@ -103,7 +103,7 @@ TEST(MainProgramWarmUp, EveryMainProgramIsDrawnOnceAtSetUpAndTheHostsFramebuffer
     int changed = 0;
     for (size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i] ? 1 : 0;
     EXPECT_EQ(changed, 0) << "bytes of the host's framebuffer the set-up changed";
-    const auto& variants = effect.MainVariants();
+    const auto& variants = effect.MainProgram().Variants();
     ASSERT_EQ(variants.Available(), kMainSkipAll);
     for (unsigned skips = 0; skips <= kMainSkipAll; ++skips) {
       EXPECT_EQ(variants.WarmUpDraws(skips), 1) << "program skipping " << skips;
@@ -143,7 +143,7 @@ TEST(MainProgramWarmUp, TheWarmUpBindsWhatAFramesMainPassBinds) {
       runner.Upload(qor::host::RenderDemoPerformer(0.5 + i / 30.0, kW, kH), false);
       ASSERT_TRUE(runner.Frame());
     }
-    const qor::framework::WarmUpTextures warm = seen->MainPassTextures();
+    const qor::framework::WarmUpTextures warm = seen->MainProgram().WarmedTextures();
     std::map<GLuint, GLint> wanted;
     for (size_t i = 0; i < warm.count; ++i) wanted[warm.list[i].unit] = static_cast<GLint>(warm.list[i].format);
     std::map<GLuint, GLint> bound;

@@ -104,7 +104,7 @@ TEST(FrameworkParameters, MakeThreeDAddsStudio3DAfterTheMotionBlock) {
   EXPECT_EQ(names[4], "Studio_3D");
   EXPECT_EQ(names[5], "Debris");
   EXPECT_TRUE(effect.Switches().make3D);
-  EXPECT_NE(effect.MainProgramText().find("#define FX_MAKE_3D 1\n"), std::string::npos);
+  EXPECT_NE(effect.MainProgram().Text().find("#define FX_MAKE_3D 1\n"), std::string::npos);
 }
 
 TEST(FrameworkParameters, AnEffectOwnMotionSensSuppressesTheMotionBlock) {
@@ -120,7 +120,7 @@ TEST(FrameworkParameters, AnEffectOwnMotionSensSuppressesTheMotionBlock) {
     EXPECT_EQ(effect.MotionAnalysisEnabled(), c.motionOwned) << c.ownName;
     EXPECT_EQ(Find(effect, "Motion_Mode") != nullptr, c.motionOwned) << c.ownName;
     EXPECT_EQ(Find(effect, "Motion_Decay") != nullptr, c.motionOwned) << c.ownName;
-    EXPECT_EQ(effect.MainProgramText().find(std::string("#define FX_MOTION_REVEAL ") + (c.motionOwned ? "1" : "0")) !=
+    EXPECT_EQ(effect.MainProgram().Text().find(std::string("#define FX_MOTION_REVEAL ") + (c.motionOwned ? "1" : "0")) !=
                   std::string::npos,
               true)
         << c.ownName;

@@ -73,11 +73,11 @@ std::string DoublePrecisionWords(const std::string& text) {
 }
 
 void AddEffectTexts(FXBase& effect, const std::string& name, std::vector<NamedText>* texts) {
-  texts->push_back({name + " main", effect.BuildFragmentSource(effect.MainProgramText())});
+  texts->push_back({name + " main", effect.BuildFragmentSource(effect.MainProgram().Text())});
   for (unsigned skips = 1; skips <= qor::assembly::kMainSkipAll; ++skips) {
-    if (!effect.MainVariants().Text(skips).empty()) {
+    if (!effect.MainProgram().Variants().Text(skips).empty()) {
       texts->push_back({name + " main variant " + std::to_string(skips),
-                        effect.BuildFragmentSource(effect.MainVariants().Text(skips))});
+                        effect.BuildFragmentSource(effect.MainProgram().Variants().Text(skips))});
     }
   }
   if (!effect.PreProgramText().empty()) {

@@ -32,14 +32,14 @@ void main()
 
 TEST(Programs, GridSkinProgramTextsParseWithGlslang) {
   IMAG_GridSkin effect;
-  const std::string result = qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.MainProgramText()));
+  const std::string result = qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.MainProgram().Text()));
   if (result == "missing") GTEST_SKIP() << "glslangValidator not installed";
   EXPECT_EQ(result, "");
   // Every variant of the main program: the grid skin allows them all.
-  ASSERT_EQ(effect.MainVariants().Available(), qor::assembly::kMainSkipAll);
+  ASSERT_EQ(effect.MainProgram().Variants().Available(), qor::assembly::kMainSkipAll);
   for (unsigned skips = 1; skips <= qor::assembly::kMainSkipAll; ++skips) {
-    ASSERT_FALSE(effect.MainVariants().Text(skips).empty());
-    EXPECT_EQ(qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.MainVariants().Text(skips))), "")
+    ASSERT_FALSE(effect.MainProgram().Variants().Text(skips).empty());
+    EXPECT_EQ(qortest::ValidateWithGlslang(effect.BuildFragmentSource(effect.MainProgram().Variants().Text(skips))), "")
         << "variant skipping " << skips;
   }
 }
@@ -53,7 +53,7 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
   for (int make3D : {0, 1}) {
     o.make3D = make3D;
     ProbeEffect effect(o);
-    for (const std::string* text : {&effect.MainProgramText(), &effect.PreProgramText(), &effect.StateProgramText()}) {
+    for (const std::string* text : {&effect.MainProgram().Text(), &effect.PreProgramText(), &effect.StateProgramText()}) {
       ASSERT_FALSE(text->empty());
       const std::string result = qortest::ValidateWithGlslang(effect.BuildFragmentSource(*text));
       if (result == "missing") GTEST_SKIP() << "glslangValidator not installed";

@@ -9,6 +9,12 @@
 #include "framework/fx_base.h"
 #include "kit/gl_scopes.h"
 
+// Chosen before the frame so that the kit makes the program current and
+// sends its standard uniforms to it; the frame's main pass draws with it.
+const FXBase::StandardLocations& FXBase::FrameMainProgram() {
+  return main_.ForFrame({ReadParam(slots_.volume3D, 1.0f), ReadParam(slots_.inertia, 1.0f)});
+}
+
 bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // 1. An input is required.
   if (frame == nullptr || frame->numInputTextures == 0 || frame->inputTextures == nullptr ||
@@ -48,7 +54,7 @@ bool FXBase::Render(const ffgl::ProcessOpenGLStruct* frame) {
   // framebuffer.
   qor::diagnostics::PassTimerMarker(qor::diagnostics::kGroupMain);
   ChooseEffectTarget(host, published);
-  RunMainPass(host, published);
+  main_.Run(host, published, effectLink_);
 
   // 15-16. "blit", then "debris": whichever took the main pass's image
   // finishes the frame into the host's framebuffer.
@@ -104,7 +110,8 @@ FXBase::HostFrame FXBase::ReadHostFrame(const ffgl::TextureRecord& input, const 
   // The clock: the smoothing and decays use the previous frame's step,
   // physics and everything after it this frame's.
   frame.time = clock_.Advance(hostTime_);
-  frame.time.beatClockBefore = barCounter_ + barPhase_;
+  frame.time.barPhase = barPhase_;
+  frame.time.beatClockBefore = main_.BeatClockBefore(barPhase_);
   ReadParameters(frame.time.previousFrameStep, frame.params);
   return frame;
 }
@@ -137,9 +144,4 @@ void FXBase::ReadParameters(float previousFrameStep, qor::framework::FrameParame
     p.collide = ReadParam(slots_.collide, 1.0f);
     p.ground = ReadParam(slots_.ground, 1.0f);
   }
-}
-
-float FXBase::BeatClockAfterUpdate() {
-  qor::frame::UpdateBarCounter(barCounter_, lastBarPhase_, barPhase_);
-  return barCounter_ + barPhase_;
 }

@@ -46,6 +46,7 @@ struct FrameTime {
   double now = 0.0;
   float previousFrameStep = 1.0f / 60.0f;  // the smoothing and decays use this one
   float frameStep = 1.0f / 60.0f;          // physics, debris and everything later
+  float barPhase = 0.0f;                   // the host's bar phase, 0..1
   float beatClockBefore = 0.0f;            // bars before this frame's update
 };
 

@@ -89,16 +89,10 @@ void FXBase::SetupFramework(const std::string& effectSource, int make3D, int def
   switches_.genericInertia = qor::assembly::GenericInertiaFor(effectSource);
   switches_.make3D = make3D != 0;
   switches_.brand = false;
-  mainText_ = qor::assembly::BuildMainProgramText(effectSource, switches_);
-  unsigned skippable = 0;
-  if (slots_.volume3D >= 0 && qor::assembly::RelightingGatedByVolume3D(effectSource)) {
-    skippable |= qor::assembly::kSkipRelighting;
-  }
-  if (switches_.genericInertia && slots_.inertia >= 0) skippable |= qor::assembly::kSkipInertia;
-  mainVariants_.Prepare(mainText_, skippable);
+  main_.Prepare(effectSource, switches_, slots_.volume3D >= 0, slots_.inertia >= 0);
   if (memories_.PreEnabled()) preText_ = qor::assembly::BuildPreProgramText(effectSource);
   if (memories_.StateEnabled()) stateText_ = qor::assembly::BuildStateProgramText(effectSource);
-  SetFragmentShader(mainText_);
+  SetFragmentShader(main_.Text());
 }
 
 float FXBase::ReadParam(int slot, float fallback) const {

@@ -16,7 +16,7 @@
 #include "framework/frame_math.h"
 #include "framework/frame_record.h"
 #include "framework/input/stabilised_input.h"
-#include "framework/main/main_variants.h"
+#include "framework/main/main_program.h"
 #include "framework/memories/effect_memories.h"
 #include "framework/output/output_stage.h"
 #include "kit/plugin.h"
@@ -36,16 +36,9 @@ class FXBase : public ffglqs::Effect {
   virtual void OnAfterBrand() {}
 
   // Assembled program texts and switches (read by tests and tools).
-  const std::string& MainProgramText() const { return mainText_; }
-  // The main program's variants for frames that skip the relighting or the
-  // generic inertia (see MainProgramVariants); off, every frame runs the
-  // full program (same picture, slower on a software rasteriser).
-  const qor::framework::MainProgramVariants& MainVariants() const { return mainVariants_; }
-  void SetMainVariants(bool on) { mainVariants_.SetAllowed(on); }
-  // What the main pass binds on the frames the declared viewport and the
-  // parameters at set-up lead to: the main programs' warm-up draws bind
-  // textures of these formats on these units.
-  qor::framework::WarmUpTextures MainPassTextures() const;
+  // The main program: its text, variants, warm-up, beat clock and pass.
+  const qor::framework::MainProgram& MainProgram() const { return main_; }
+  qor::framework::MainProgram& MainProgram() { return main_; }
   const std::string& PreProgramText() const { return preText_; }
   const std::string& StateProgramText() const { return stateText_; }
   const qor::assembly::Switches& Switches() const { return switches_; }
@@ -55,7 +48,6 @@ class FXBase : public ffglqs::Effect {
   // Frame state (read by tests and the benchmark).
   qor::frame::Size FieldSize() const { return fields_.FieldSize(); }
   float FrameStep() const { return clock_.FrameStep(); }
-  float BarCounter() const { return barCounter_; }
   // Bytes of GPU memory in the render targets this instance holds, pooled
   // ones counted once per entry.
   double RenderTargetBytes() const;
@@ -106,36 +98,39 @@ class FXBase : public ffglqs::Effect {
   // Where the main pass draws: the target of the first finishing component
   // in `effectTargetOffers_` that offers one, else the host's framebuffer.
   void ChooseEffectTarget(const HostFrame& frame, PublishedTextures& published);
-  void RunMainPass(const HostFrame& frame, const PublishedTextures& published);
-  float BeatClockAfterUpdate();
 
   // Set-up results.
   std::string effectSource_;
-  std::string mainText_, preText_, stateText_;
+  std::string preText_, stateText_;
   qor::assembly::Switches switches_;
   bool motionOwned_ = false;
   int defaultMaterial_ = 0;
   ParamSlots slots_;
-  // The full main program's framework uniforms and its variants, built at
-  // the GL set-up; one chosen per frame.
-  qor::framework::MainProgramVariants mainVariants_;
+  // The main program and everything of it but the kit's compile and its
+  // standard uniforms.
+  qor::framework::MainProgram main_;
 
   // The effect as its components see it: the kit's effect vertex stage,
-  // fragment header and standard uniforms.
-  class KitLink : public qor::framework::EffectLink {
+  // fragment header and standard uniforms, and the hooks around the main
+  // draw.
+  class KitLink : public qor::framework::EffectLink, public qor::framework::MainDrawHooks {
    public:
-    explicit KitLink(const ffglqs::Plugin& kit) : kit_(kit) {}
-    const std::string& VertexShader() const override { return kit_.GetVertexShader(); }
-    std::string FragmentSource(const std::string& body) const override { return kit_.BuildFragmentSource(body); }
+    explicit KitLink(FXBase& effect) : effect_(effect) {}
+    const std::string& VertexShader() const override { return effect_.GetVertexShader(); }
+    std::string FragmentSource(const std::string& body) const override { return effect_.BuildFragmentSource(body); }
     void ResolveStandardLocations(GLuint program, StandardLocations& out) const override {
-      kit_.ResolveStandardLocations(program, out);
+      effect_.ResolveStandardLocations(program, out);
     }
     void SendStandardUniforms(const StandardLocations& at, float width, float height) const override {
-      kit_.SendStandardUniforms(at, width, height);
+      effect_.SendStandardUniforms(at, width, height);
     }
+    void BrandUniforms(GLuint mainProgram) override { effect_.OnBrandUniforms(mainProgram); }
+    void BeforeMain() override { effect_.OnBeforeMain(); }
+    void AfterMain() override { effect_.OnAfterMain(); }
+    void AfterBrand() override { effect_.OnAfterBrand(); }
 
    private:
-    const ffglqs::Plugin& kit_;
+    FXBase& effect_;
   };
   KitLink effectLink_{*this};
 
@@ -168,8 +163,4 @@ class FXBase : public ffglqs::Effect {
 
   // The tallest field the GL context takes, found at the GL set-up.
   int fieldHeightLimit_ = qor::frame::kMaxFieldHeight;
-
-  // Bar counter for `beatClock`: whole bars from wraps of the host's phase.
-  float barCounter_ = 0.0f;
-  float lastBarPhase_ = 0.0f;
 };

@@ -1,10 +1,10 @@
-// GL set-up and release of the framework: the main program's framework
-// uniforms and each component's programs, built in one fixed order; the
+// GL set-up and release of the framework: each component's programs, built
+// in one fixed order, then the main program's variants and warm-up; the
 // release frees every component's GL objects.
 #include "framework/fx_base.h"
 
 bool FXBase::Init() {
-  mainVariants_.AdoptFullProgram(mainShader_.GetGLID());
+  main_.AdoptFullProgram(MainLocations());
   // The tallest field this context can make, asked once rather than per frame.
   GLint maxTextureSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
@@ -21,21 +21,13 @@ bool FXBase::Init() {
   }
   // Last, the main program's variants; without them every frame runs the
   // full one. Then each main program's first draw, here rather than in a frame.
-  mainVariants_.Build(effectLink_);
-  mainVariants_.WarmUp(quad_, MainPassTextures());
+  main_.Build(effectLink_);
+  main_.WarmUp(quad_, viewport_, ReadOption(slots_.renderScale, 0));
   return true;
 }
 
-// Chosen before the frame so that the kit makes the program current and
-// sends its standard uniforms to it; the frame's main pass draws with it.
-const FXBase::StandardLocations& FXBase::FrameMainProgram() {
-  const StandardLocations* variant =
-      mainVariants_.Choose({ReadParam(slots_.volume3D, 1.0f), ReadParam(slots_.inertia, 1.0f)});
-  return variant != nullptr ? *variant : MainLocations();
-}
-
 void FXBase::Clean() {
-  mainVariants_.Release();
+  main_.Release();
   for (const ComponentEntry& entry : components_) entry.component->Release();
   perfMonitor_.ReleaseGL();
 }

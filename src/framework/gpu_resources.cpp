@@ -22,7 +22,7 @@ bool FXBase::Init() {
   // Last, the main program's variants; without them every frame runs the
   // full one. Then each main program's first draw, here rather than in a frame.
   mainVariants_.Build(effectLink_);
-  mainVariants_.WarmUp(quad_, MainPassTextures());
+  mainVariants_.WarmUp(quad_, MainPassTextures(), effectLink_, MainLocations());
   return true;
 }
 

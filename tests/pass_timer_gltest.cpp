@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <memory>
-#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,7 +95,9 @@ TEST(PassTimer, MarkersComeInTheFramesOrder) {
 
 // Through the real timer: a line every 30 completed frames, past the first
 // one too, each with the eight groups; the main pass always takes some time,
-// and no window's passes more than the wall time of the frames around them.
+// and no group more than the wall time of the frames around it (each of its
+// timers runs inside one frame; the groups' sum can exceed it on a driver
+// whose timers overlap).
 TEST(PassTimer, PrintsALineEveryThirtyFrames) {
   qortest::Context();
   PassTimerOn timer;
@@ -128,7 +129,9 @@ TEST(PassTimer, PrintsALineEveryThirtyFrames) {
     ASSERT_EQ(row.size(), 8u);
     EXPECT_GT(row[kGroupMain], 0.0);
     // A line holds per-frame averages over 30 of the 60 frames timed here.
-    const double windowMs = 30.0 * std::accumulate(row.begin(), row.end(), 0.0);
-    EXPECT_LE(windowMs, wallMs) << "a window's passes took " << windowMs << " ms in " << wallMs << " ms of frames";
+    for (size_t g = 0; g < row.size(); ++g) {
+      EXPECT_LE(30.0 * row[g], wallMs) << "group " << g << " took " << 30.0 * row[g] << " ms in " << wallMs
+                                       << " ms of frames";
+    }
   }
 }

@@ -24,8 +24,15 @@
 // memory at the checkpoints may not rise above the warm-up's highest by more
 // than the slack (allocator noise, --rss-slack-mib). In cycles mode the
 // census after every cycle must equal the one before the first, and memory
-// is judged after the first tenth of the cycles. All instances gone, the
-// census must equal the one taken before the first instantiation.
+// is judged after the first tenth of the cycles by its trend: the
+// least-squares line through the means of 12-cycle blocks may not rise by
+// more than the slack from the first judged block to the last. A single
+// cycle's figure is no measure of growth there (each instance's set-up
+// compiles a different number of programs, so peaks wander by several MiB
+// while the means fall); the peak is judged only against a wider slack
+// (--rss-peak-slack-mib), for a burst no allocator noise explains. All
+// instances gone, the census must equal the one taken before the first
+// instantiation.
 #include <GL/glew.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -62,16 +69,19 @@ struct Options {
   long cycles = 0;  // > 0: cycles mode
   unsigned seed = 1;
   double rssSlackMiB = 4.0;
+  double rssPeakSlackMiB = 16.0;  // cycles mode: one cycle above the warm-up's highest
   bool verbose = false;
 };
 
 void Usage() {
   std::printf(
       "usage: qor_soak [--plugin PATH] [--frames N | --cycles N] [--seed S]\n"
-      "                [--rss-slack-mib M] [--verbose]\n"
+      "                [--rss-slack-mib M] [--rss-peak-slack-mib P] [--verbose]\n"
       "  --frames N   host frames, each rendering two instances in turn (default 10000)\n"
       "  --cycles N   instantiate / frame / de-instantiate cycles instead\n"
-      "  --rss-slack-mib M  resident memory allowed above the warm-up figure (default 4)\n"
+      "  --rss-slack-mib M  resident memory allowed above the warm-up figure (default 4);\n"
+      "                     in cycles mode, the rise of the block means' trend line\n"
+      "  --rss-peak-slack-mib P  cycles mode: one cycle above the warm-up's highest (default 16)\n"
       "Exit status: 0 flat and clean, 1 growth, NaN or contract break, 2 usage or set-up.\n");
 }
 
@@ -115,6 +125,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       const char* text = next("--rss-slack-mib");
       if (!text) return false;
       o->rssSlackMiB = std::atof(text);
+    } else if (arg == "--rss-peak-slack-mib") {
+      const char* text = next("--rss-peak-slack-mib");
+      if (!text) return false;
+      o->rssPeakSlackMiB = std::atof(text);
     } else if (arg == "--verbose") {
       o->verbose = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -457,6 +471,24 @@ int Soak::RunFrames() {
   return failed ? 1 : 0;
 }
 
+// The rise of the least-squares line through `means` (equally spaced) from
+// the first to the last: the growth they show, whatever one of them does.
+double TrendRise(const std::vector<double>& means) {
+  const size_t n = means.size();
+  if (n < 2) return 0.0;
+  const double centre = (static_cast<double>(n) - 1.0) / 2.0;
+  double mean = 0.0;
+  for (double m : means) mean += m;
+  mean /= static_cast<double>(n);
+  double covariance = 0.0, variance = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i) - centre;
+    covariance += x * (means[i] - mean);
+    variance += x * x;
+  }
+  return covariance / variance * static_cast<double>(n - 1);
+}
+
 int Soak::RunCycles() {
   // Every combination below recurs every 12 cycles (material, render scale,
   // size, framebuffer format, motion); a block is 12 cycles, and the warm-up
@@ -527,20 +559,29 @@ int Soak::RunCycles() {
   if (!firstLeak.empty()) std::printf("  first: %s against %s\n", firstLeak.c_str(), censusStart.ToString().c_str());
   std::printf("RSS: start %.1f MiB, after warm-up %.1f MiB (highest in it %.1f), highest after it %.1f MiB, end %.1f MiB\n",
               rssStart, rssAfterWarm, rssWarmHighest, rssLaterHighest, rssEnd);
+  const std::vector<double> judgedMeans(blockMeans.begin() + static_cast<long>(std::min(firstJudged, blockMeans.size())),
+                                        blockMeans.end());
+  const double trendRise = TrendRise(judgedMeans);
   if (judged) {
-    std::printf("RSS by block of %ld cycles after warm-up (mean): first %.1f MiB, last %.1f MiB\n", kBlock,
-                blockMeans[firstJudged], blockMeans.back());
+    std::string means;
+    for (size_t b = 0; b < judgedMeans.size(); ++b) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%s%.1f", b ? ", " : "", judgedMeans[b]);
+      means += text;
+    }
+    std::printf("RSS by block of %ld cycles after warm-up (mean): %s MiB; trend %+.2f MiB from the first to the last\n",
+                kBlock, means.c_str(), trendRise);
   }
   PrintFaults(faults_);
   bool failed = faults_.total() > 0 || leakyCycles > 0 || censusEnd != censusStart;
-  if (options_.cycles > warmCycles && rssLaterHighest - rssWarmHighest > options_.rssSlackMiB) {
-    std::printf("growth: RSS rose %.1f MiB above the warm-up's highest (slack %.1f MiB)\n",
-                rssLaterHighest - rssWarmHighest, options_.rssSlackMiB);
+  if (options_.cycles > warmCycles && rssLaterHighest - rssWarmHighest > options_.rssPeakSlackMiB) {
+    std::printf("growth: RSS peaked %.1f MiB above the warm-up's highest (peak slack %.1f MiB)\n",
+                rssLaterHighest - rssWarmHighest, options_.rssPeakSlackMiB);
     failed = true;
   }
-  if (judged && blockMeans.back() - blockMeans[firstJudged] > options_.rssSlackMiB) {
-    std::printf("growth: RSS of the last block is %.1f MiB above the first after warm-up (slack %.1f MiB)\n",
-                blockMeans.back() - blockMeans[firstJudged], options_.rssSlackMiB);
+  if (judged && trendRise > options_.rssSlackMiB) {
+    std::printf("growth: RSS block means rise %.1f MiB along their trend after warm-up (slack %.1f MiB)\n",
+                trendRise, options_.rssSlackMiB);
     failed = true;
   }
   std::printf("soak: %s\n", failed ? "FAILED" : "flat and clean");

@@ -1,7 +1,8 @@
 // Programs that fail to build, as a VJ meets them: each failure is one line
 // in the host's log (effect, program, the driver's first error line), sent
-// once and never per frame; the frame goes on without the failed part, and a
-// main program that fails makes instantiation fail. Programs are broken on
+// once and never per frame, and once for programs of the same text; the
+// frame goes on without the failed part; a program the effect can do without
+// says so, and a main program that fails makes instantiation fail. Programs are broken on
 // purpose through the kit's test-only switch.
 #include <gtest/gtest.h>
 
@@ -62,6 +63,11 @@ std::unique_ptr<EffectRunner> GridSkin(const Settings& settings) {
 std::string ExpectedStart(const char* program, const char* failure) {
   return std::string("Qor GridSkin: program \"") + program + "\" failed to " + failure + ": ";
 }
+// And for one the effect goes on without.
+std::string ExpectedOptionalStart(const char* program, const char* failure) {
+  return std::string("Qor GridSkin: optional program \"") + program + "\" could not " + failure +
+         ", the effect goes on without it: ";
+}
 
 class BuildFailureLog : public ::testing::Test {
  protected:
@@ -79,13 +85,14 @@ class BuildFailureLog : public ::testing::Test {
 };
 
 // "Material" values and "Render_Scale" 50 %.
-constexpr float kNone = 0.0f, kSparks = 9.0f, kHalfScale = 3.0f;
+constexpr float kNone = 0.0f, kWater = 5.0f, kViscous = 6.0f, kSparks = 9.0f, kHalfScale = 3.0f;
 
 struct BrokenProgram {
   const char* program;
   ffglex::TestBreak how;
   const char* failure;
   Settings settings;
+  bool optional = false;
 };
 
 // Runs frames with nothing broken, then the same frames with the program
@@ -111,23 +118,26 @@ void ExpectLoggedOnceWhileFramesGoOn(const BrokenProgram& c) {
   EXPECT_EQ(ffglex::BrokenProgramBuildsForTests(), 1) << "a failed program is not built again";
   ASSERT_EQ(HostLog().size(), 1u);
   const std::string& line = HostLog()[0];
-  const std::string start = ExpectedStart(c.program, c.failure);
+  const std::string start = c.optional ? ExpectedOptionalStart(c.program, c.failure) : ExpectedStart(c.program, c.failure);
   EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
   EXPECT_GT(line.size(), start.size()) << "the driver's error line follows";
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 // Programs built on first need and one built at set-up that the effect can
-// do without: the frames go on, one line is logged, nothing is rebuilt.
+// do without: the frames go on, one line is logged, nothing is rebuilt. The
+// optional ones (a fallback draws the same picture) say that the effect goes
+// on; the others keep the plain failure line.
 TEST_F(BuildFailureLog, AProgramThatFailsIsLoggedOnceAndTheFramesGoOnWithoutIt) {
+  const Settings sparks = {{"Material", kSparks}, {"Debris", 1.0f}};
   const BrokenProgram cases[] = {
-      {"debris simulation", ffglex::TestBreak::kCompile, "compile (fragment shader)",
-       {{"Material", kSparks}, {"Debris", 1.0f}}},
-      {"debris render (binned)", ffglex::TestBreak::kCompile, "compile (fragment shader)",
-       {{"Material", kSparks}, {"Debris", 1.0f}}},
+      {"debris simulation", ffglex::TestBreak::kCompile, "compile (fragment shader)", sparks},
       {"motion reveal", ffglex::TestBreak::kCompile, "compile (fragment shader)", {{"Motion_Mode", 1.0f}}},
       {"blit", ffglex::TestBreak::kLink, "link", {{"Render_Scale", kHalfScale}}},
-      {"main without inertia", ffglex::TestBreak::kCompile, "compile (fragment shader)", {{"Inertia", 0.0f}}},
+      {"debris render (binned, sparks)", ffglex::TestBreak::kCompile, "compile (fragment shader)", sparks, true},
+      {"debris simulation (one draw)", ffglex::TestBreak::kCompile, "compile (fragment shader)", sparks, true},
+      {"debris binning", ffglex::TestBreak::kLink, "link", sparks, true},
+      {"main without inertia", ffglex::TestBreak::kCompile, "compile (fragment shader)", {{"Inertia", 0.0f}}, true},
   };
   for (const BrokenProgram& c : cases) {
     SCOPED_TRACE(c.program);
@@ -164,6 +174,28 @@ TEST_F(BuildFailureLog, BrokenDebrisLooksLikeNoneAndTriesAgainOnlyAfterAGLReleas
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(RunFrame(*broken, kFrames + i));
   EXPECT_EQ(HostLog().size(), 2u);
   EXPECT_EQ(ffglex::BrokenProgramBuildsForTests(), 2);
+}
+
+// Water and Viscous draw droplets with one binned-render text: broken, it
+// is built and logged once for both, and the line names the shape.
+TEST_F(BuildFailureLog, ABinnedRenderSharedByTwoMaterialsIsLoggedOnceNamingItsShape) {
+  constexpr const char* kDroplets = "debris render (binned, droplets)";
+  ffglex::BreakProgramForTests(kDroplets);
+  auto runner = GridSkin({{"Material", kWater}, {"Debris", 1.0f}});
+  ASSERT_TRUE(runner->ok());
+  for (int i = 0; i < kFrames; ++i) {
+    if (i == kFrames / 2) {
+      ASSERT_TRUE(runner->SetParam("Material", kViscous));
+    }
+    ASSERT_TRUE(RunFrame(*runner, i)) << "frame " << i;
+  }
+  EXPECT_FALSE(qortest::AnyNonFinite(runner->Read()));
+  // The plain render draws both materials' pieces.
+  EXPECT_EQ(runner->effect().Debris().FrameCounter(), static_cast<uint32_t>(kFrames));
+  EXPECT_EQ(ffglex::BrokenProgramBuildsForTests(), 1);
+  ASSERT_EQ(HostLog().size(), 1u);
+  const std::string start = ExpectedOptionalStart(kDroplets, "compile (fragment shader)");
+  EXPECT_EQ(HostLog()[0].compare(0, start.size(), start), 0) << HostLog()[0];
 }
 
 // A main program that does not build fails instantiation, as the host sees

@@ -1,7 +1,8 @@
 // Which debris programs a frame builds: the first "Material" frame builds the
 // binned render and not the plain one, and when the binned render cannot be
-// built the plain one is, and draws; when no render can be had the frame
-// runs without debris.
+// built the plain one is, and draws; when only the program above the floor
+// band fails the floor band's draws there too; when no render can be had
+// the frame runs without debris, and debris holds no target or state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int kW = 96, kH = 54;
 // "Material" option indices.
-constexpr float kNone = 0.0f, kSparks = 9.0f;
+constexpr float kNone = 0.0f, kLight = 8.0f, kSparks = 9.0f;
 
 // Debris programs made to fail as a driver that rejects their text would,
 // for the life of one case.
@@ -86,8 +87,8 @@ TEST_F(DebrisBuilds, TheRenderFallsBackToThePlainOneAndWithoutAnyRenderTheFrameH
   using qor::debris::DebrisSystem;
   // The binning program stands for the binned render's shared programs.
   constexpr const char* kShared = "debris binning";
-  constexpr const char* kFloor = "debris render (binned)";
-  constexpr const char* kAbove = "debris render (binned, above the floor)";
+  constexpr const char* kFloor = "debris render (binned, sparks)";
+  constexpr const char* kAbove = "debris render (binned, sparks, above the floor)";
   constexpr const char* kPlain = "debris render";
   const struct {
     const char* name;
@@ -126,6 +127,52 @@ TEST_F(DebrisBuilds, TheRenderFallsBackToThePlainOneAndWithoutAnyRenderTheFrameH
     } else {
       EXPECT_EQ(debris.FrameCounter(), 0u);
       EXPECT_EQ(qortest::MaxAbsDifference(out, none->Read()), 0.0f);
+      // Nothing draws pieces, so nothing is held for them.
+      EXPECT_FALSE(debris.HasState());
+      EXPECT_EQ(debris.Target(), nullptr);
     }
   }
+}
+
+// Only the upper tiles' program fails: the floor band's program draws them
+// too (it differs only in the contact shadow, nothing above the band), and
+// the frame is the healthy one's.
+TEST_F(DebrisBuilds, ALoneFailedAboveTheFloorProgramFallsBackToTheFloorOne) {
+  qortest::Context();
+  auto healthy = GridSkin(kSparks);
+  auto broken = GridSkin(kSparks);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(Walk(*healthy, i));
+    BrokenDebrisBuilds breakBuilds({"debris render (binned, sparks, above the floor)"});
+    ASSERT_TRUE(Walk(*broken, i));
+    ASSERT_EQ(ffglex::BrokenProgramBuildsForTests(), i == 0 ? 1 : 0) << "frame " << i;
+  }
+  const qor::debris::DebrisSystem& debris = broken->effect().Debris();
+  EXPECT_TRUE(debris.LastRenderBinned());
+  EXPECT_FALSE(debris.PlainRenderBuilt());
+  EXPECT_EQ(debris.FrameCounter(), 6u);
+  EXPECT_LT(qortest::MaxAbsDifference(broken->Read(), healthy->Read()), 1e-4f);
+}
+
+// A material row that cannot draw after one that did: the target and state
+// go, and come back with a material that draws.
+TEST_F(DebrisBuilds, DebrisLetsGoOfItsTargetAndStateWhileNoRenderCanDraw) {
+  qortest::Context();
+  auto runner = GridSkin(kSparks);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Walk(*runner, i));
+  const qor::debris::DebrisSystem& debris = runner->effect().Debris();
+  ASSERT_TRUE(debris.HasState());
+  const double heldBytes = runner->effect().RenderTargetBytes();
+  {
+    BrokenDebrisBuilds breakBuilds({"debris render (binned, lights)", "debris render"});
+    runner->SetParam("Material", kLight);
+    for (int i = 2; i < 4; ++i) ASSERT_TRUE(Walk(*runner, i));
+  }
+  EXPECT_FALSE(debris.HasState());
+  EXPECT_EQ(debris.Target(), nullptr);
+  EXPECT_LT(runner->effect().RenderTargetBytes(), heldBytes);
+  runner->SetParam("Material", kSparks);
+  ASSERT_TRUE(Walk(*runner, 4));
+  EXPECT_TRUE(debris.HasState());
+  EXPECT_TRUE(debris.LastRenderBinned());
 }

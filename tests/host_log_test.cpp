@@ -42,3 +42,13 @@ TEST(HostLogLine, NamesTheEffectAndTheProgramOnOneShortLine) {
   EXPECT_EQ(ffglkit::ProgramFailureLine(nullptr, nullptr, "error: x"),
             "Qor GridSkin: program \"unnamed\" failed to build: error: x");
 }
+
+// A program with a fallback: the line says the effect goes on, and does not
+// say "failed", which a VJ would report as a broken effect.
+TEST(HostLogLine, AnOptionalProgramsLineSaysTheEffectGoesOn) {
+  const std::string line = ffglkit::OptionalProgramFailureLine("debris binning", "link", "error: main undefined\n");
+  EXPECT_EQ(line,
+            "Qor GridSkin: optional program \"debris binning\" could not link, the effect goes on without it: "
+            "error: main undefined");
+  EXPECT_EQ(line.find("failed"), std::string::npos);
+}

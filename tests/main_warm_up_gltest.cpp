@@ -2,7 +2,7 @@
 // can choose is drawn once, in a target of its own, leaving the host's
 // framebuffer, viewport and bindings as they were; and the textures it binds
 // have the formats a frame's main pass binds, or the draw makes code that
-// no frame uses.
+// no frame uses; and it draws with the parameters' values, not zeros.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +16,7 @@
 #include "kit/gl_scopes.h"
 #include "kit/render_target.h"
 #include "plugin/imag_gridskin.h"
+#include "probe_effect.h"
 
 namespace {
 
@@ -111,6 +112,40 @@ TEST(MainProgramWarmUp, EveryMainProgramIsDrawnOnceAtSetUpAndTheHostsFramebuffer
     ASSERT_EQ(effect.DeInitGL(), ffgl::kSuccess);
   }
   host.Release();
+}
+
+// Effect code whose loop step is a parameter: the warm-up draws it with the
+// parameter's value (at 0 the loop would spin for ever; here its guard
+// discards instead, so a draw with the value 0 leaves no sample).
+TEST(MainProgramWarmUp, TheWarmUpDrawsWithTheParametersValues) {
+  qortest::Context();
+  ProbeOptions options;
+  options.ownParams = {"Step"};  // 0.5
+  options.source =
+      "void main()\n{\n"
+      "    int n = 0;\n"
+      "    for (float x = 0.0; x < 1.0; x += Step) {\n"
+      "        if (++n > 64) discard;\n"
+      "    }\n"
+      "    fragColor = srcPM(i_uv / maxUV);\n"
+      "}\n";
+  ProbeEffect effect(options);
+  const ffgl::Viewport viewport{0, 0, 64, 36};
+  GLuint query = 0;
+  glGenQueries(1, &query);
+  glBeginQuery(GL_SAMPLES_PASSED, query);
+  const FFResult result = effect.InitGL(&viewport);
+  glEndQuery(GL_SAMPLES_PASSED);
+  GLuint samples = 0;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+  glDeleteQueries(1, &query);
+  ASSERT_EQ(result, ffgl::kSuccess);
+  int draws = 0;
+  for (unsigned skips = 0; skips <= kMainSkipAll; ++skips) draws += effect.MainVariants().WarmUpDraws(skips);
+  EXPECT_GE(draws, 1);
+  // One pixel a draw, none discarded.
+  EXPECT_EQ(samples, static_cast<GLuint>(draws));
+  ASSERT_EQ(effect.DeInitGL(), ffgl::kSuccess);
 }
 
 // A frame's main pass, wherever it draws (the host's RGBA8 framebuffer, the

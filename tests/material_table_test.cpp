@@ -1,6 +1,9 @@
 // The "Material" option's row resolution and the simulation seed.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "framework/debris/debris_system.h"
 #include "framework/debris/material_table.h"
 
@@ -96,7 +99,24 @@ TEST(DebrisSeed, FollowsTheFrameCounterModulo9973) {
   EXPECT_EQ(qor::debris::DebrisSystem::SeedFor(9973), 1.0f);
   EXPECT_EQ(qor::debris::DebrisSystem::SeedFor(9974), qor::debris::DebrisSystem::SeedFor(1));
   // The remainder is taken on the unsigned counter, so a wrapped counter is fine.
-  EXPECT_EQ(qor::debris::DebrisSystem::SeedFor(4294967295u), static_cast<float>(4294967295u % 9973u) * 0.61803f + 1.0f);
+  EXPECT_EQ(qor::debris::DebrisSystem::SeedFor(4294967295u), qor::debris::DebrisSystem::SeedFor(4294967295u % 9973u));
+}
+
+// Every seed is the product rounded to float, then the sum rounded: the
+// values the simulation was tuned with, whether or not the build fuses
+// multiply-adds (with -ffp-contract=fast and FMA, a plain a * b + c in C++
+// rounds once and gives the fused values below).
+TEST(DebrisSeed, IsTheTwiceRoundedValueForEveryCounterWhateverTheBuildFuses) {
+  int fusedDiffers = 0;
+  for (uint32_t n = 0; n < 9973u; ++n) {
+    // volatile: this product is stored, so it is rounded on its own.
+    volatile float product = static_cast<float>(n) * 0.61803f;
+    const float twiceRounded = product + 1.0f;
+    const float seed = qor::debris::DebrisSystem::SeedFor(n);
+    ASSERT_EQ(seed, twiceRounded) << "counter " << n;
+    if (std::fma(static_cast<float>(n), 0.61803f, 1.0f) != seed) ++fusedDiffers;
+  }
+  EXPECT_EQ(fusedDiffers, 5) << "seeds a fused multiply-add changes";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The pass timer inside real frames: the frame driver's markers come in the
 // frame's order, the finishing groups too, the blit of a scaled image before
-// the debris passes, whichever of the two runs.
+// the debris passes, whichever of the two runs; debris's work asked for by
+// the main pass (its first frame's builds) is timed as debris; and the lines'
+// figures are milliseconds, within the frames' own time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -57,6 +60,10 @@ TEST(PassTimer, MarkersComeInTheFramesOrder) {
   PassTimerOn timer;
   const std::vector<int> frameOrder = {kGroupStab, kGroupFields, kGroupHist, kGroupPre,
                                        kGroupState, kGroupMain, kGroupBlit, kGroupDebris};
+  // With debris, its target and programs (built on the first frame) are
+  // asked for inside "main" and timed as debris.
+  const std::vector<int> debrisFrameOrder = {kGroupStab,  kGroupFields, kGroupHist, kGroupPre,  kGroupState,
+                                             kGroupMain,  kGroupDebris, kGroupMain, kGroupBlit, kGroupDebris};
   const struct {
     const char* name;
     float scale, material;
@@ -80,13 +87,17 @@ TEST(PassTimer, MarkersComeInTheFramesOrder) {
       int groups[16] = {};
       const int count = PassTimerLastFrameMarkers(groups, 16);
       ASSERT_LE(count, 16);
-      EXPECT_EQ(std::vector<int>(groups, groups + count), frameOrder) << "frame " << frame;
+      EXPECT_EQ(std::vector<int>(groups, groups + count), c.material != kNone ? debrisFrameOrder : frameOrder)
+          << "frame " << frame;
     }
   }
 }
 
 // Through the real timer: a line every 30 completed frames, past the first
-// one too, each with the eight groups; the main pass always takes some time.
+// one too, each with the eight groups; the main pass always takes some time,
+// and no group more than the wall time of the frames around it (each of its
+// timers runs inside one frame; the groups' sum can exceed it on a driver
+// whose timers overlap).
 TEST(PassTimer, PrintsALineEveryThirtyFrames) {
   qortest::Context();
   PassTimerOn timer;
@@ -105,15 +116,22 @@ TEST(PassTimer, PrintsALineEveryThirtyFrames) {
   }
   ASSERT_TRUE(ok && aligned);
   testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 60 && ok; ++i) {
     runner.SetTime(++frame / 30.0);
     ok = runner.Frame();
   }
+  const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   const std::vector<std::vector<double>> lines = PassLines(testing::internal::GetCapturedStderr());
   ASSERT_TRUE(ok);
   ASSERT_EQ(lines.size(), 2u);
   for (const std::vector<double>& row : lines) {
     ASSERT_EQ(row.size(), 8u);
     EXPECT_GT(row[kGroupMain], 0.0);
+    // A line holds per-frame averages over 30 of the 60 frames timed here.
+    for (size_t g = 0; g < row.size(); ++g) {
+      EXPECT_LE(30.0 * row[g], wallMs) << "group " << g << " took " << 30.0 * row[g] << " ms in " << wallMs
+                                       << " ms of frames";
+    }
   }
 }

@@ -16,9 +16,10 @@ constexpr int kMaxMarkers = 16;
 struct PassTimer {
   bool enabled = false;
   bool created = false;
-  GLuint queries[kPassGroupCount] = {};
+  // One query per marker, so a group marked twice in a frame (debris builds
+  // inside "main") adds both stretches.
+  GLuint queries[kMaxMarkers] = {};
   int active = -1;
-  bool pending[kPassGroupCount] = {};
   PassTimeWindow window;
   // The groups marked since the last collection, in order, and those of
   // the last completed frame.
@@ -43,19 +44,26 @@ int PassTimerLastFrameMarkers(int* groups, int capacity) {
 }
 
 void PassTimerMarker(int group) {
-  if (!gTimer.enabled || group < 0 || group >= kPassGroupCount) return;
+  if (!gTimer.enabled || group < 0 || group >= kPassGroupCount || group == gTimer.active) return;
   if (!gTimer.created) {
-    glGenQueries(kPassGroupCount, gTimer.queries);
+    glGenQueries(kMaxMarkers, gTimer.queries);
     gTimer.created = true;
   }
   if (gTimer.active >= 0) {
     glEndQuery(GL_TIME_ELAPSED);
     gTimer.active = -1;
   }
-  glBeginQuery(GL_TIME_ELAPSED, gTimer.queries[group]);
-  gTimer.pending[group] = true;
+  // Past the last query the rest of the frame goes untimed.
+  if (gTimer.markedCount >= kMaxMarkers) return;
+  glBeginQuery(GL_TIME_ELAPSED, gTimer.queries[gTimer.markedCount]);
   gTimer.active = group;
-  if (gTimer.markedCount < kMaxMarkers) gTimer.marked[gTimer.markedCount++] = group;
+  gTimer.marked[gTimer.markedCount++] = group;
+}
+
+PassTimerInterlude::PassTimerInterlude(int group) : resume_(gTimer.active) { PassTimerMarker(group); }
+
+PassTimerInterlude::~PassTimerInterlude() {
+  if (resume_ >= 0) PassTimerMarker(resume_);
 }
 
 void PassTimerCollect() {
@@ -65,14 +73,12 @@ void PassTimerCollect() {
     glEndQuery(GL_TIME_ELAPSED);
     gTimer.active = -1;
   }
-  for (int g = 0; g < kPassGroupCount; ++g) {
-    if (!gTimer.pending[g]) continue;
+  for (int i = 0; i < gTimer.markedCount; ++i) {
     GLuint64 ns = 0;
-    glGetQueryObjectui64v(gTimer.queries[g], GL_QUERY_RESULT, &ns);
-    gTimer.window.Add(g, static_cast<double>(ns) / 1000000.0);
-    gTimer.pending[g] = false;
+    glGetQueryObjectui64v(gTimer.queries[i], GL_QUERY_RESULT, &ns);
+    gTimer.window.Add(gTimer.marked[i], static_cast<double>(ns) / 1000000.0);
+    gTimer.lastFrame[i] = gTimer.marked[i];
   }
-  for (int i = 0; i < gTimer.markedCount; ++i) gTimer.lastFrame[i] = gTimer.marked[i];
   gTimer.lastFrameCount = gTimer.markedCount;
   gTimer.markedCount = 0;
   char line[192];

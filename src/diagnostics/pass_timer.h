@@ -9,9 +9,24 @@ namespace qor::diagnostics {
 // In the frame's order; each marker starts its group's timer.
 enum PassGroup { kGroupStab, kGroupFields, kGroupHist, kGroupPre, kGroupState, kGroupMain, kGroupBlit, kGroupDebris };
 
-// Closes the running group's timer and opens group g's. One flag test when
-// the switch is off.
+// Closes the running group's timer and opens group g's; the running group
+// itself goes on. A group marked again in a frame adds to its time. One
+// flag test when the switch is off.
 void PassTimerMarker(int group);
+
+// Group g's work inside another group's stretch (a component's first-frame
+// builds asked for by the main pass): timed under g, after which the group
+// that ran before goes on.
+class PassTimerInterlude {
+ public:
+  explicit PassTimerInterlude(int group);
+  ~PassTimerInterlude();
+  PassTimerInterlude(const PassTimerInterlude&) = delete;
+  PassTimerInterlude& operator=(const PassTimerInterlude&) = delete;
+
+ private:
+  int resume_;
+};
 // Reads the finished timers at the end of a completed frame and prints the
 // averages every 30 frames.
 void PassTimerCollect();

@@ -22,7 +22,7 @@ bool FXBase::Init() {
   // Last, the main program's variants; without them every frame runs the
   // full one. Then each main program's first draw, here rather than in a frame.
   main_.Build(effectLink_);
-  main_.WarmUp(quad_, viewport_, ReadOption(slots_.renderScale, 0));
+  main_.WarmUp(quad_, viewport_, ReadOption(slots_.renderScale, 0), effectLink_);
   return true;
 }
 

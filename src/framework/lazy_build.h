@@ -19,6 +19,7 @@ class LazyBuild {
     return state_ == State::kReady;
   }
   bool Ready() const { return state_ == State::kReady; }
+  bool Failed() const { return state_ == State::kFailed; }
   // With the GL release: the next frame that needs it tries again.
   void Reset() { state_ = State::kNotTried; }
 
@@ -43,6 +44,8 @@ class LazyProgram {
   }
   // The program when it has been built, else null (no build attempt).
   const qor::PassProgram* IfReady() const { return state_.Ready() ? &program_ : nullptr; }
+  // Whether its build was tried and failed (until the GL release).
+  bool Failed() const { return state_.Failed(); }
   void Release() {
     program_.Release();
     state_.Reset();

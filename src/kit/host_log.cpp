@@ -81,4 +81,9 @@ std::string ProgramFailureLine(const char* program, const char* failure, const s
          (failure != nullptr ? failure : "build") + ": " + FirstErrorLine(driverLog);
 }
 
+std::string OptionalProgramFailureLine(const char* program, const char* failure, const std::string& driverLog) {
+  return PluginName() + ": optional program \"" + (program != nullptr ? program : "unnamed") + "\" could not " +
+         (failure != nullptr ? failure : "build") + ", the effect goes on without it: " + FirstErrorLine(driverLog);
+}
+
 }  // namespace ffglkit

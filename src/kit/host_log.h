@@ -22,6 +22,12 @@ void LogToHost(const char* line);
 // the driver's log is cut to its first error line.
 std::string ProgramFailureLine(const char* program, const char* failure, const std::string& driverLog);
 
+// The same for a program the effect can do without (it goes on through a
+// fallback), so that a VJ does not take a working effect for a broken one:
+//   Qor GridSkin: optional program "debris binning" could not compile (fragment shader), the effect goes on
+//   without it: 0:12(3): error: ...
+std::string OptionalProgramFailureLine(const char* program, const char* failure, const std::string& driverLog);
+
 // The first line of a driver's build log that reports an error (the first
 // non-blank line when none says "error"), trimmed and at most a few hundred
 // characters.

@@ -62,6 +62,7 @@ struct Failure {
   const char* what;       // "compile (vertex shader)", ..., "link"
   const char* prefix;     // the kit's prefix of the standard-output line
   std::string* hostLine;  // sent once the cache's lock is released
+  bool optional;          // the effect goes on without the program
 };
 
 void LogBuildError(const Failure& failure, const std::string& log) {
@@ -73,7 +74,8 @@ void LogBuildError(const Failure& failure, const std::string& log) {
   std::fflush(stdout);
   qor::platform::DebuggerOutput(line.c_str());
   // Neither of those reaches a VJ; the host's log does.
-  *failure.hostLine = ffglkit::ProgramFailureLine(failure.program, failure.what, log);
+  *failure.hostLine = failure.optional ? ffglkit::OptionalProgramFailureLine(failure.program, failure.what, log)
+                                       : ffglkit::ProgramFailureLine(failure.program, failure.what, log);
 }
 
 GLuint CompileStage(GLenum stage, const std::string& source, const Failure& failure) {
@@ -101,28 +103,28 @@ GLuint CompileStage(GLenum stage, const std::string& source, const Failure& fail
 }
 
 GLuint BuildProgram(const char* name, const std::string& vs, const std::string& gs, const std::string& fs,
-                    std::string* hostLine) {
-  GLuint v =
-      CompileStage(GL_VERTEX_SHADER, vs, {name, "compile (vertex shader)", "Vertex Shader error: ", hostLine});
+                    std::string* hostLine, bool optional) {
+  GLuint v = CompileStage(GL_VERTEX_SHADER, vs,
+                          {name, "compile (vertex shader)", "Vertex Shader error: ", hostLine, optional});
   if (v == 0) return 0;
   GLuint g = 0;
   if (!gs.empty()) {
     g = CompileStage(GL_GEOMETRY_SHADER, gs,
-                     {name, "compile (geometry shader)", "Geometry Shader error: ", hostLine});
+                     {name, "compile (geometry shader)", "Geometry Shader error: ", hostLine, optional});
     if (g == 0) {
       glDeleteShader(v);
       return 0;
     }
   }
-  GLuint f =
-      CompileStage(GL_FRAGMENT_SHADER, fs, {name, "compile (fragment shader)", "Fragment Shader error: ", hostLine});
+  GLuint f = CompileStage(GL_FRAGMENT_SHADER, fs,
+                          {name, "compile (fragment shader)", "Fragment Shader error: ", hostLine, optional});
   if (f == 0) {
     glDeleteShader(v);
     if (g) glDeleteShader(g);
     return 0;
   }
   // Link errors take the fragment prefix, as the kit always wrote them.
-  const Failure linkFailure{name, "link", "Fragment Shader error: ", hostLine};
+  const Failure linkFailure{name, "link", "Fragment Shader error: ", hostLine, optional};
   GLuint program = glCreateProgram();
   if (program != 0) {
     glAttachShader(program, v);
@@ -192,7 +194,7 @@ bool Shader::CompileLocked(const char* name, const std::string& vs, const std::s
       return true;
     }
   }
-  GLuint program = BuildProgram(name, vs, gs, fs, hostLine);
+  GLuint program = BuildProgram(name, vs, gs, fs, hostLine, optional_);
   if (program == 0) return false;
   Cache().push_back(CachedProgram{context, vs, gs, fs, program, 1});
   program_ = program;

@@ -25,6 +25,9 @@ class Shader {
   bool Compile(const char* name, const std::string& vertexSource, const std::string& geometrySource,
                const std::string& fragmentSource);
   void FreeGLResources();
+  // A program the effect can do without: its failure's line in the host's
+  // log says the effect goes on without it. Kept across builds.
+  void SetOptional(bool optional) { optional_ = optional; }
 
   GLuint GetGLID() const { return program_; }
   bool IsReady() const { return program_ != 0; }
@@ -44,6 +47,7 @@ class Shader {
 
   GLuint program_ = 0;
   void* context_ = nullptr;
+  bool optional_ = false;
 };
 
 // Number of distinct programs alive in the process-wide cache (for tests).

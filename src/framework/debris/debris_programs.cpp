@@ -67,8 +67,27 @@ const char* DebrisProgramName(DebrisProgram program, const BinnedRenderKind& bin
     case DebrisProgram::kSimulateAllStages: return "debris simulation (one draw)";
     case DebrisProgram::kAtlas: return "debris atlas";
     case DebrisProgram::kRender: return "debris render";
-    case DebrisProgram::kRenderBinned:
-      return binned.aboveFloor ? "debris render (binned, above the floor)" : "debris render (binned)";
+    case DebrisProgram::kRenderBinned: {
+      // By shape, so a VJ's report says which material's pieces lost it.
+      static const char* const kFloor[kShapeCount] = {
+          "debris render (binned, fragments)", "debris render (binned, polygons)",
+          "debris render (binned, leaves)",    "debris render (binned, droplets)",
+          "debris render (binned, clouds)",    "debris render (binned, lights)",
+          "debris render (binned, sparks)",    "debris render (binned, grains)",
+          "debris render (binned, pixel blocks)"};
+      static const char* const kAbove[kShapeCount] = {
+          "debris render (binned, fragments, above the floor)", "debris render (binned, polygons, above the floor)",
+          "debris render (binned, leaves, above the floor)",    "debris render (binned, droplets, above the floor)",
+          "debris render (binned, clouds, above the floor)",    "debris render (binned, lights, above the floor)",
+          "debris render (binned, sparks, above the floor)",    "debris render (binned, grains, above the floor)",
+          "debris render (binned, pixel blocks, above the floor)"};
+      if (binned.shape == kCloudShape && binned.glowingClouds) {
+        return binned.aboveFloor ? "debris render (binned, glowing clouds, above the floor)"
+                                 : "debris render (binned, glowing clouds)";
+      }
+      if (binned.shape < 0 || binned.shape >= kShapeCount) return "debris render (binned)";
+      return (binned.aboveFloor ? kAbove : kFloor)[binned.shape];
+    }
     case DebrisProgram::kBin: return "debris binning";
     case DebrisProgram::kBackdrop: return "debris backdrop";
     case DebrisProgram::kBackdropTexels: return "debris backdrop (texels)";

@@ -38,7 +38,8 @@ std::string DebrisFragmentText(DebrisProgram program, const BinnedRenderKind& bi
 // can touch.
 std::string DebrisBinVertexText();
 
-// A program's readable name, for a failed build in the host's log.
+// A program's readable name, for a failed build in the host's log; a
+// binned render's names its shape ("debris render (binned, droplets)").
 const char* DebrisProgramName(DebrisProgram program, const BinnedRenderKind& binned = {});
 
 }  // namespace qor::debris

@@ -106,8 +106,24 @@ void DebrisSystem::StateSet::Release() {
   atlas.Release();
 }
 
+// n * 0.61803f + 1 as two float operations give it, the product rounded
+// before the sum, worked in integers: a build that fuses multiply-adds
+// would round once and change some seeds.
 float DebrisSystem::SeedFor(uint32_t frameCounter) {
-  return static_cast<float>(frameCounter % 9973u) * 0.61803f + 1.0f;
+  constexpr uint64_t kGoldenMantissa = 10368823;  // 0.61803f is exactly this / 2^24
+  uint64_t product = static_cast<uint64_t>(frameCounter % 9973u) * kGoldenMantissa;
+  // To the float's 24 significant bits: to nearest, ties to even.
+  int shift = 0;
+  while ((product >> shift) >= (uint64_t{1} << 24)) ++shift;
+  if (shift > 0) {
+    const uint64_t kept = product >> shift;
+    const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    product = kept + ((rest > half || (rest == half && (kept & 1u) != 0)) ? 1u : 0u);
+  }
+  // Exact: at most 25 bits, scaled by a power of two.
+  const float rounded = std::ldexp(static_cast<float>(product), shift - 24);
+  return rounded + 1.0f;
 }
 
 bool DebrisSystem::BuildPrograms() {
@@ -119,11 +135,13 @@ bool DebrisSystem::BuildPrograms() {
   // them the frame's render choice builds the plain one.
   binningPrograms_.Ensure([this] { return BuildBinningPrograms(); });
   // The one-draw simulation is optional too; without it the four draws run.
+  simulateAllStages_.Shader().SetOptional(true);
   BuildSimulate(simulateAllStages_, DebrisProgram::kSimulateAllStages);
   return true;
 }
 
 bool DebrisSystem::BuildBinningPrograms() {
+  for (qor::PassProgram* p : {&bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) p->Shader().SetOptional(true);
   bool built = BuildBin(bin_) &&
                BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) &&
                BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) &&
@@ -178,9 +196,23 @@ bool DebrisSystem::CreateStateSets() {
 const ffglex::RenderTarget* DebrisSystem::OfferEffectTarget(const HostFrame& frame) {
   const qor::framework::FrameParameters& p = frame.params;
   if (!p.materialEnabled || !(p.debrisAmount > 0.001f)) return nullptr;
-  if (!Prepare(frame.renderSize.width, frame.renderSize.height)) return nullptr;
-  // The main pass draws here only when the render can finish the frame.
-  return ChooseRender(frame).CanDraw() ? Target() : nullptr;
+  // Asked for inside the main pass's group; the builds are debris work.
+  const qor::diagnostics::PassTimerInterlude debrisWork(qor::diagnostics::kGroupDebris);
+  // The programs first: while none can draw the pieces, debris holds no
+  // target and no state, as when its simulation fails to build.
+  if (!corePrograms_.Ensure([this] { return BuildPrograms(); }) || !ChooseRender(frame).CanDraw()) {
+    ReleaseTargetAndState();
+    return nullptr;
+  }
+  return Prepare(frame.renderSize.width, frame.renderSize.height) ? Target() : nullptr;
+}
+
+void DebrisSystem::ReleaseTargetAndState() {
+  for (StateSet& set : sets_) set.Release();
+  bins_.Release();
+  pieceFrames_.Release();
+  qor::PoolRelease(target_);
+  targetSize_ = qor::frame::Size{};
 }
 
 bool DebrisSystem::Prepare(int width, int height) {
@@ -225,15 +257,15 @@ void DebrisSystem::Run(const HostFrame& frame, PublishedTextures& published) {
 DebrisSystem::RenderChoice DebrisSystem::ChooseRender(const HostFrame& frame) {
   RenderChoice choice;
   const int materialRow = frame.params.materialRow;
-  if (tileBinning_ && binningPrograms_.Ready() &&
-      bins_.EnsureFor(frame.host.viewport[2], frame.host.viewport[3]) &&
+  // The program before the bins, so that a material that cannot bin makes none.
+  const qor::PassProgram* floorTiles =
+      tileBinning_ && binningPrograms_.Ready() ? BinnedRenderFor(materialRow, false) : nullptr;
+  if (floorTiles != nullptr && bins_.EnsureFor(frame.host.viewport[2], frame.host.viewport[3]) &&
       (pieceFrames_.HasFramebuffer() || pieceFrames_.Recreate(kPieceCount, kPieceFrameRows, GL_RGBA32F))) {
-    choice.floorTiles = BinnedRenderFor(materialRow, false);
-    if (choice.floorTiles != nullptr) {
-      // Without its own program the upper tiles take the general one.
-      choice.upperTiles = BinnedRenderFor(materialRow, true);
-      if (choice.upperTiles == nullptr) choice.upperTiles = choice.floorTiles;
-    }
+    choice.floorTiles = floorTiles;
+    // Without its own program the upper tiles take the general one.
+    choice.upperTiles = BinnedRenderFor(materialRow, true);
+    if (choice.upperTiles == nullptr) choice.upperTiles = choice.floorTiles;
   }
   if (choice.floorTiles == nullptr) choice.plain = PlainRender();
   return choice;
@@ -241,18 +273,38 @@ DebrisSystem::RenderChoice DebrisSystem::ChooseRender(const HostFrame& frame) {
 
 const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) {
   if (row < 0 || row >= kMaterialCount) return nullptr;
-  const size_t variant = static_cast<size_t>(2 * row + (aboveFloor ? 1 : 0));
-  return binnedRender_[variant].Get([row, aboveFloor](qor::PassProgram& program) {
-    const MaterialPreset& m = MaterialRow(row);
-    BinnedRenderKind kind;
-    kind.shape = m.mShape;
-    kind.glowingClouds = CloudsGlow(m);
-    kind.snaps = m.mQuant > 0.5f;
-    kind.flutters = m.mFlutA != 0.0f;
-    kind.aboveFloor = aboveFloor;
-    return kind.shape >= 0 && kind.shape < kShapeCount &&
-           BuildRender(program, shaders::kDebrisTileVertex, DebrisProgram::kRenderBinned, kind);
+  return binnedRender_[BinnedVariant(row, aboveFloor)].Get([this, row, aboveFloor](qor::PassProgram& program) {
+    const BinnedRenderKind kind = BinnedKindFor(row, aboveFloor);
+    if (kind.shape < 0 || kind.shape >= kShapeCount) return false;
+    // Rows with the same text (Water and Viscous) share its failure: one
+    // build, one line in the host's log.
+    const std::string text = DebrisFragmentText(DebrisProgram::kRenderBinned, kind);
+    for (int other = 0; other < kMaterialCount; ++other) {
+      if (other != row && binnedRender_[BinnedVariant(other, aboveFloor)].Failed() &&
+          DebrisFragmentText(DebrisProgram::kRenderBinned, BinnedKindFor(other, aboveFloor)) == text) {
+        return false;
+      }
+    }
+    // Optional: without it the upper tiles take the floor's, the floor's
+    // the plain render.
+    program.Shader().SetOptional(true);
+    return BuildRender(program, shaders::kDebrisTileVertex, DebrisProgram::kRenderBinned, kind);
   });
+}
+
+size_t DebrisSystem::BinnedVariant(int row, bool aboveFloor) {
+  return static_cast<size_t>(2 * row + (aboveFloor ? 1 : 0));
+}
+
+BinnedRenderKind DebrisSystem::BinnedKindFor(int row, bool aboveFloor) {
+  const MaterialPreset& m = MaterialRow(row);
+  BinnedRenderKind kind;
+  kind.shape = m.mShape;
+  kind.glowingClouds = CloudsGlow(m);
+  kind.snaps = m.mQuant > 0.5f;
+  kind.flutters = m.mFlutA != 0.0f;
+  kind.aboveFloor = aboveFloor;
+  return kind;
 }
 
 void DebrisSystem::RunSimulation(const HostFrame& frame, const PublishedTextures& published, float aspect,
@@ -429,11 +481,7 @@ void DebrisSystem::RunBinnedRender(const HostFrame& frame, float aspect, const q
 
 void DebrisSystem::Release() {
   ReleasePrograms();
-  for (StateSet& set : sets_) set.Release();
-  bins_.Release();
-  pieceFrames_.Release();
-  qor::PoolRelease(target_);
-  targetSize_ = qor::frame::Size{};
+  ReleaseTargetAndState();
   corePrograms_.Reset();
   binningPrograms_.Reset();
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "framework/debris/debris_programs.h"
 #include "framework/debris/material_table.h"
 #include "framework/debris/tile_bins.h"
 #include "framework/frame_component.h"
@@ -123,6 +124,10 @@ class DebrisSystem : public qor::framework::FrameComponent {
   // band or those above it, built on its first frame; null when it cannot be
   // had.
   const qor::PassProgram* BinnedRenderFor(int row, bool aboveFloor);
+  static size_t BinnedVariant(int row, bool aboveFloor);
+  static BinnedRenderKind BinnedKindFor(int row, bool aboveFloor);
+  // The debris target, state sets, bins and piece frames; programs stay.
+  void ReleaseTargetAndState();
 
   qor::PassProgram simulate_, simulateAllStages_, atlas_, bin_, backdrop_, backdropTexels_, pieceFramesProgram_;
   // Every piece for every pixel: the same picture as the binned render,

@@ -25,9 +25,11 @@ void MainProgram::AdoptFullProgram(const StandardLocations& kitProgram) {
 
 void MainProgram::Build(const EffectLink& effect) { variants_.Build(effect); }
 
-void MainProgram::WarmUp(const ffglex::ScreenQuad& quad, const ffgl::Viewport& declared, int renderScaleOption) {
+void MainProgram::WarmUp(const ffglex::ScreenQuad& quad, const ffgl::Viewport& declared, int renderScaleOption,
+                         const EffectLink& effect) {
+  if (full_ == nullptr) return;
   warmed_ = MainPassTextures(switches_, declared, renderScaleOption);
-  variants_.WarmUp(quad, warmed_);
+  variants_.WarmUp(quad, warmed_, effect, *full_);
 }
 
 void MainProgram::Release() {

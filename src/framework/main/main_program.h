@@ -36,7 +36,8 @@ class MainProgram {
   // frames run the full program), then each program's first draw with the
   // textures a frame at the declared viewport binds (see main_warm_up.h).
   void Build(const EffectLink& effect);
-  void WarmUp(const ffglex::ScreenQuad& quad, const ffgl::Viewport& declared, int renderScaleOption);
+  void WarmUp(const ffglex::ScreenQuad& quad, const ffgl::Viewport& declared, int renderScaleOption,
+              const EffectLink& effect);
   void Release();
 
   // Before a frame: the program for its values, which the kit makes current

@@ -2,6 +2,7 @@
 #include "framework/main/main_variants.h"
 
 #include "framework/pass_common.h"
+#include "kit/gl_scopes.h"
 
 namespace qor::framework {
 
@@ -50,6 +51,8 @@ void MainProgramVariants::Build(const EffectLink& effect) {
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == qor::assembly::kMainSkipAll + 1, "one name per skip set");
   for (unsigned skips = 1; skips < variants_.size(); ++skips) {
     Variant& v = variants_[skips];
+    // Without a variant its frames run the full program.
+    v.shader.SetOptional(true);
     if (v.text.empty() || !v.shader.Compile(kNames[skips], effect.VertexShader(), effect.FragmentSource(v.text)))
       continue;
     effect.ResolveStandardLocations(v.shader.GetGLID(), v.locations);
@@ -57,10 +60,20 @@ void MainProgramVariants::Build(const EffectLink& effect) {
   }
 }
 
-void MainProgramVariants::WarmUp(const ffglex::ScreenQuad& quad, const WarmUpTextures& textures) {
+void MainProgramVariants::WarmUp(const ffglex::ScreenQuad& quad, const WarmUpTextures& textures,
+                                 const EffectLink& effect, const StandardLocations& full) {
   std::array<GLuint, qor::assembly::kMainSkipAll + 1> programs{};
   programs[0] = fullProgram_;
   for (unsigned skips = 1; skips < variants_.size(); ++skips) programs[skips] = variants_[skips].shader.GetGLID();
+  for (unsigned skips = 0; skips < variants_.size(); ++skips) {
+    if (programs[skips] == 0) continue;
+    ffglex::ScopedShaderBinding program(programs[skips]);
+    effect.SendStandardUniforms(skips == 0 ? full : variants_[skips].locations, 1.0f, 1.0f);
+    // The warm-up's textures are 3 x 3 and wholly read.
+    const MainExtras& at = variants_[skips].extras;
+    glUniform2f(at.maxUV, 1.0f, 1.0f);
+    glUniform2f(at.fieldTexel, 1.0f / 3.0f, 1.0f / 3.0f);
+  }
   if (DrawEachOnce(programs.data(), programs.size(), quad, textures) == 0) return;
   for (unsigned skips = 0; skips < variants_.size(); ++skips) {
     if (programs[skips] != 0) ++variants_[skips].warmUpDraws;

@@ -47,7 +47,11 @@ class MainProgramVariants {
   // Last in the GL set-up: the full program and every variant built, each
   // drawn once with the frame's texture formats (see main_warm_up.h), so
   // that switching to one in a show costs no more than any other frame.
-  void WarmUp(const ffglex::ScreenQuad& quad, const WarmUpTextures& textures);
+  // Each is sent the parameters, the clock (`full`: the full program's
+  // locations) and sane sizes first: effect code with every uniform at 0
+  // could loop for ever on a step that is a parameter.
+  void WarmUp(const ffglex::ScreenQuad& quad, const WarmUpTextures& textures, const EffectLink& effect,
+              const StandardLocations& full);
   void Release();
 
   // Before a frame: the variant for its values, or none (the full program).

@@ -141,7 +141,7 @@ TEST(MainProgramWarmUp, TheWarmUpDrawsWithTheParametersValues) {
   glDeleteQueries(1, &query);
   ASSERT_EQ(result, ffgl::kSuccess);
   int draws = 0;
-  for (unsigned skips = 0; skips <= kMainSkipAll; ++skips) draws += effect.MainVariants().WarmUpDraws(skips);
+  for (unsigned skips = 0; skips <= kMainSkipAll; ++skips) draws += effect.MainProgram().Variants().WarmUpDraws(skips);
   EXPECT_GE(draws, 1);
   // One pixel a draw, none discarded.
   EXPECT_EQ(samples, static_cast<GLuint>(draws));

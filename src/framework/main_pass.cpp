@@ -2,12 +2,12 @@
 // effect memory on its fixed unit, drawn where the frame chose.
 #include <cmath>
 
+#include "framework/effect_textures.h"
 #include "framework/fx_base.h"
 #include "framework/pass_common.h"
-#include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
-using namespace qor::slots;
+using namespace qor::effect_textures;
 
 void FXBase::RunMainPass(const HostFrame& frame, const PublishedTextures& published) {
   using qor::framework::PassDescription;

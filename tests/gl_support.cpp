@@ -37,11 +37,16 @@ std::unique_ptr<qor::host::PluginModule>& ModuleSlot() {
 
 // Finishes the GL work and lets go of the module and the context while the
 // test program is still running, after the last test. Every pass program
-// built in the tests must have each name its pass declares.
+// built in the tests must have each name its pass declares, including those
+// built on first need whose failure a fallback would hide.
 class ReleaseGLAfterTheLastTest : public ::testing::Environment {
  public:
   void SetUp() override { qor::RequireDeclaredNamesForTests(true); }
-  void TearDown() override { ReleaseGL(); }
+  void TearDown() override {
+    ReleaseGL();
+    EXPECT_EQ(qor::DeclarationFaultsForTests(), 0u)
+        << "a pass program lacked a name its pass declares; its build named it on standard error";
+  }
 };
 // Registered before main runs; gtest owns and deletes it.
 ::testing::Environment* const kReleaseGL = ::testing::AddGlobalTestEnvironment(new ReleaseGLAfterTheLastTest);

@@ -27,10 +27,15 @@ void main()
 }
 )";
 
-// Leaves the declared-name check as the test environment set it.
+// Sets the declared-name check; leaves it and the count of failed builds
+// as the test environment had them (these failures are made on purpose).
 struct DeclaredNamesCheck {
   explicit DeclaredNamesCheck(bool on) { qor::RequireDeclaredNamesForTests(on); }
-  ~DeclaredNamesCheck() { qor::RequireDeclaredNamesForTests(true); }
+  ~DeclaredNamesCheck() {
+    qor::RequireDeclaredNamesForTests(true);
+    qor::SetDeclarationFaultsForTests(faultsBefore);
+  }
+  const size_t faultsBefore = qor::DeclarationFaultsForTests();
 };
 
 struct Declared {
@@ -62,6 +67,7 @@ TEST(PassProgram, ANameTheProgramLacksFailsTheBuildAndIsNamed) {
       {"a dropped uniform a variant may leave out", {"unread", "src", qor::Presence::kIfUsed}, nullptr},
       {"a misspelt name a variant may leave out", {"unred", "src", qor::Presence::kIfUsed}, "unred"},
   };
+  DeclaredNamesCheck on(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TwoValuesProgram program(c.declared);

@@ -11,6 +11,7 @@ namespace qor {
 namespace {
 
 bool requireDeclaredNames = false;
+size_t declarationFaults = 0;
 
 // Whether `name` stands in `text` as a whole word.
 bool HasWord(const std::string& text, const char* name) {
@@ -61,6 +62,7 @@ bool PassProgram::Build(const char* name, const std::string& vertex, const std::
     declarationFault_ = std::string(name) + ": \"" + overflow_ + "\" is one name more than a pass program takes (" +
                         std::to_string(kMaxUniforms) + " uniforms, " + std::to_string(kMaxTextures) + " textures)";
     std::fprintf(stderr, "%s\n", declarationFault_.c_str());
+    ++declarationFaults;
     return false;
   }
   if (!shader_.Compile(name, vertex, fragment)) return false;
@@ -70,6 +72,8 @@ bool PassProgram::Build(const char* name, const std::string& vertex, const std::
       Release();
       declarationFault_ = std::string(name) + ": \"" + missing + "\" is declared by its pass but not in the program";
       std::fprintf(stderr, "%s\n", declarationFault_.c_str());
+      ++declarationFaults;
+    ++declarationFaults;
       return false;
     }
   }
@@ -104,6 +108,8 @@ void PassProgram::Release() {
 }
 
 void RequireDeclaredNamesForTests(bool on) { requireDeclaredNames = on; }
+size_t DeclarationFaultsForTests() { return declarationFaults; }
+void SetDeclarationFaultsForTests(size_t count) { declarationFaults = count; }
 
 void AssignSamplerUnits(GLuint program, std::initializer_list<SamplerUnit> samplers) {
   if (program == 0 || samplers.size() == 0) return;

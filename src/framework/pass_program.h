@@ -115,6 +115,11 @@ class PassProgram {
 // optimiser may drop a uniform whose value cannot change the picture, and
 // that must not cost the pass.
 void RequireDeclaredNamesForTests(bool on);
+// Builds failed over a declared name so far, for tests: a program built on
+// first need falls back quietly, so a test run checks the count at its end.
+// A test that makes such failures on purpose puts the count back.
+size_t DeclarationFaultsForTests();
+void SetDeclarationFaultsForTests(size_t count);
 
 // A sampler uniform and the texture unit it reads.
 struct SamplerUnit {

@@ -367,7 +367,7 @@ TEST(DebrisRender, ThePlainRenderReadsStageOneAndTheAtlasOnlyForPiecesWithinReac
   std::string text = qor::debris::DebrisFragmentText(qor::debris::DebrisProgram::kRender);
   text.insert(text.find('\n') + 1, "#define FX_DEBRIS_COUNT_READS\n");
   qor::PassProgram program;
-  ASSERT_TRUE(program.Build("debris render probe", qor::shaders::kPassVertex, text, {}));
+  ASSERT_TRUE(program.Build("debris render probe", qor::shaders::kPassVertex, text));
   const auto& m = qor::debris::kMaterials[kLight];
   glUseProgram(program.Id());
   const char* samplers[6] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex"};

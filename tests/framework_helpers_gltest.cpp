@@ -8,6 +8,7 @@
 
 #include "framework/frame_component.h"
 #include "framework/lazy_build.h"
+#include "framework/output/output_stage.h"
 #include "framework/pass_scope.h"
 #include "framework/render_target_pool.h"
 #include "framework/target_pair.h"
@@ -128,11 +129,11 @@ TEST(TargetPair, ReportsWhetherItMadeItsTargetsAndClearsFreshOnesWhenAsked) {
 TEST(LazyProgram, BuildsOnceWhetherOrNotTheBuildSucceedsUntilReleased) {
   qortest::Context();
   int attempts = 0;
-  const auto broken = [&attempts](qor::PassProgram& program) {
+  const auto broken = [&attempts](qor::framework::BlitProgram& program) {
     ++attempts;
-    return program.Build("bad", qor::shaders::kPassVertex, "#version 410 core\nthis does not compile\n", {});
+    return program.Build("bad", qor::shaders::kPassVertex, "#version 410 core\nthis does not compile\n");
   };
-  qor::framework::LazyProgram lazy;
+  qor::framework::LazyProgram<qor::framework::BlitProgram> lazy;
   EXPECT_EQ(lazy.Get(broken), nullptr);
   EXPECT_EQ(lazy.Get(broken), nullptr);
   EXPECT_EQ(attempts, 1) << "a failed build is not tried again";
@@ -141,12 +142,12 @@ TEST(LazyProgram, BuildsOnceWhetherOrNotTheBuildSucceedsUntilReleased) {
   EXPECT_EQ(attempts, 2) << "the release lets the next frame try again";
 
   int builds = 0;
-  const auto blit = [&builds](qor::PassProgram& program) {
+  const auto blit = [&builds](qor::framework::BlitProgram& program) {
     ++builds;
-    return program.Build("good", qor::shaders::kPassVertex, qor::shaders::kBlit, {}, {{"src", 0}});
+    return program.Build("good", qor::shaders::kPassVertex, qor::shaders::kBlit);
   };
-  qor::framework::LazyProgram good;
-  const qor::PassProgram* first = good.Get(blit);
+  qor::framework::LazyProgram<qor::framework::BlitProgram> good;
+  const qor::framework::BlitProgram* first = good.Get(blit);
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->IsReady());
   EXPECT_EQ(good.Get(blit), first);

@@ -37,10 +37,17 @@ std::unique_ptr<qor::host::PluginModule>& ModuleSlot() {
 }
 
 // Finishes the GL work and lets go of the module and the context while the
-// test program is still running, after the last test.
+// test program is still running, after the last test. Every pass program
+// built in the tests must have each name its pass declares, including those
+// built on first need whose failure a fallback would hide.
 class ReleaseGLAfterTheLastTest : public ::testing::Environment {
  public:
-  void TearDown() override { ReleaseGL(); }
+  void SetUp() override { qor::RequireDeclaredNamesForTests(true); }
+  void TearDown() override {
+    ReleaseGL();
+    EXPECT_EQ(qor::DeclarationFaultsForTests(), 0u)
+        << "a pass program lacked a name its pass declares; its build named it on standard error";
+  }
 };
 // Registered before main runs; gtest owns and deletes it.
 ::testing::Environment* const kReleaseGL = ::testing::AddGlobalTestEnvironment(new ReleaseGLAfterTheLastTest);
@@ -123,10 +130,13 @@ bool RunProbeProgram(const char* name, const std::string& fragment, const char* 
   if (input.channels < 1 || input.channels > 2 || width <= 0 || height <= 0) return false;
   // Errors left by earlier calls are not this probe's.
   while (glGetError() != GL_NO_ERROR) continue;
-  qor::PassProgram program;
+  struct ProbeProgram : qor::PassProgram {
+    explicit ProbeProgram(const char* samplerName) : sampled(*this, samplerName) {}
+    qor::PassTexture sampled;
+  } program(sampler);
   ffglex::ScreenQuad quad;
   ffglex::RenderTarget target;
-  bool ok = program.Build(name, qor::shaders::kPassVertex, fragment, {}, {{sampler, 0}}) && quad.Initialise() &&
+  bool ok = program.Build(name, qor::shaders::kPassVertex, fragment) && quad.Initialise() &&
             target.Create(width, height, GL_RGBA32F);
   GLuint source = 0;
   if (ok) {
@@ -142,7 +152,7 @@ bool RunProbeProgram(const char* name, const std::string& fragment, const char* 
     ffglex::ScopedViewport viewport;
     ffglex::ScopedShaderBinding current(program.Id());
     ffglex::ScopedTextureUnits units;
-    units.Bind(0, source);
+    units.Bind(program.sampled.Unit(), source);
     glViewport(0, 0, width, height);
     quad.Draw();
     *rgba = qor::host::ReadFramebuffer(target.GetFBOHandle(), width, height).rgba;

@@ -28,13 +28,14 @@ class LazyBuild {
   State state_ = State::kNotTried;
 };
 
-// One pass program built on first need.
+// One pass program of type `Program` built on first need.
+template <class Program>
 class LazyProgram {
  public:
   // The program, built by `build(program)` on the first call; null when
   // that build failed.
   template <class Build>
-  const qor::PassProgram* Get(Build&& build) {
+  const Program* Get(Build&& build) {
     const bool ready = state_.Ensure([&] {
       if (std::forward<Build>(build)(program_)) return true;
       program_.Release();
@@ -43,7 +44,7 @@ class LazyProgram {
     return ready ? &program_ : nullptr;
   }
   // The program when it has been built, else null (no build attempt).
-  const qor::PassProgram* IfReady() const { return state_.Ready() ? &program_ : nullptr; }
+  const Program* IfReady() const { return state_.Ready() ? &program_ : nullptr; }
   // Whether its build was tried and failed (until the GL release).
   bool Failed() const { return state_.Failed(); }
   void Release() {
@@ -52,7 +53,7 @@ class LazyProgram {
   }
 
  private:
-  qor::PassProgram program_;
+  Program program_;
   LazyBuild state_;
 };
 

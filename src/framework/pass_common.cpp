@@ -1,16 +1,15 @@
 // Helpers shared by the framework's components.
 #include "framework/pass_common.h"
 
-#include "framework/pass_uniforms.h"
+#include "framework/effect_textures.h"
 #include "shader_sources.h"
 
 namespace qor::framework {
 
-using namespace qor::slots;
+using namespace qor::effect_textures;
 
-bool BuildPass(qor::PassProgram& program, const char* name, const std::string& fragment,
-               std::initializer_list<const char*> uniforms, std::initializer_list<qor::SamplerUnit> samplers) {
-  return program.Build(name, qor::shaders::kPassVertex, fragment, uniforms, samplers);
+bool BuildPass(qor::PassProgram& program, const char* name, const std::string& fragment) {
+  return program.Build(name, qor::shaders::kPassVertex, fragment);
 }
 
 std::string WithDefine(const char* text, const char* name) {

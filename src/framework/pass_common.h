@@ -2,7 +2,6 @@
 // target, building a pass program and binding the analysis textures.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 
 #include "framework/frame_record.h"
@@ -23,9 +22,8 @@ inline void DrawInto(const HostFrame& frame, const ffglex::RenderTarget& target)
 }
 
 // Builds a program on the pass vertex stage (every pass except pre and
-// state), its samplers fixed to their units; `name` as PassProgram::Build.
-bool BuildPass(qor::PassProgram& program, const char* name, const std::string& fragment,
-               std::initializer_list<const char*> uniforms, std::initializer_list<qor::SamplerUnit> samplers = {});
+// state); `name` as PassProgram::Build.
+bool BuildPass(qor::PassProgram& program, const char* name, const std::string& fragment);
 
 // A pass text with one switch defined right after its #version line.
 std::string WithDefine(const char* text, const char* name);

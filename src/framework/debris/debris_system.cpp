@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "diagnostics/pass_timer.h"
@@ -21,73 +22,27 @@ using qor::framework::ScopedPass;
 
 namespace shaders = qor::shaders;
 
-// Uniform slots, in the order the names are given to PassProgram::Build.
-enum Simulate {
-  kSimUseMotion, kSimDt, kSimAmount, kSimInertia, kSimSeed, kSimStage, kSimAspect, kSimG, kSimTau, kSimInherit,
-  kSimPop, kSimSpin, kSimLife, kSimSizeMin, kSimSizeMax, kSimSpawn, kSimDrip, kSimTurb, kSimSizeBy, kSimRest,
-  kSimFric, kSimCollide, kSimFloor
-};
-enum Atlas { kAtlasAspect };
-enum Render {
-  kRenderAspect, kRenderTime, kRenderLife, kRenderLastDt, kRenderStretch, kRenderExpand, kRenderTwinkle,
-  kRenderAdditive, kRenderQuant, kRenderFlutA, kRenderFlutW, kRenderShape, kRenderBinGrid, kRenderFirstRow
-};
-enum Bin { kBinAspect, kBinLastDt, kBinStretch, kBinExpand, kBinFlutA, kBinFlutW, kBinShape, kBinQuant, kBinGrid };
-
-// Texture units of each pass; fixed, so the samplers are set once per build.
-enum SimulateUnit : GLuint { kSimFx, kSimS0, kSimS1, kSimS2, kSimS3, kSimPhys, kSimField, kSimMotion };
-enum AtlasUnit : GLuint { kAtlasFx, kAtlasPrev, kAtlasS0, kAtlasS2 };
-enum RenderUnit : GLuint {
-  kRenderFx, kRenderAtlas, kRenderS0, kRenderS1, kRenderS2, kRenderS3, kRenderBins, kRenderPieces
-};
-enum BinUnit : GLuint { kBinS0, kBinS1, kBinS2, kBinS3 };
-
-bool BuildSimulate(qor::PassProgram& program, DebrisProgram variant) {
-  return program.Build(DebrisProgramName(variant), shaders::kPassVertex, DebrisFragmentText(variant),
-                       {"useMotion", "dt", "amount", "inertia", "seed", "stage", "aspect", "mG", "mTau", "mInherit",
-                        "mPop", "mSpin", "mLife", "mSizeMin", "mSizeMax", "mSpawn", "mDrip", "mTurb", "mSizeBy",
-                        "mRest", "mFric", "mCollide", "mFloor"},
-                       {{"fxTex", kSimFx},
-                        {"s0Tex", kSimS0},
-                        {"s1Tex", kSimS1},
-                        {"s2Tex", kSimS2},
-                        {"s3Tex", kSimS3},
-                        {"physTex", kSimPhys},
-                        {"fieldTex", kSimField},
-                        {"motionTex", kSimMotion}});
+bool BuildSimulate(SimulationProgram& program, DebrisProgram variant) {
+  return program.Build(DebrisProgramName(variant), shaders::kPassVertex, DebrisFragmentText(variant));
 }
 
-bool BuildRender(qor::PassProgram& program, const char* vertex, DebrisProgram variant,
+bool BuildRender(RenderProgram& program, const char* vertex, DebrisProgram variant,
                  const BinnedRenderKind& binned = {}) {
-  return program.Build(DebrisProgramName(variant, binned), vertex, DebrisFragmentText(variant, binned),
-                       {"aspect", "ptime", "mLife", "lastDt", "mStretch", "mExpand", "mTwinkle", "mAdditive",
-                        "mQuant", "mFlutA", "mFlutW", "mShape", "binGrid", "firstRow"},
-                       {{"fxTex", kRenderFx},
-                        {"atlasTex", kRenderAtlas},
-                        {"s0Tex", kRenderS0},
-                        {"s1Tex", kRenderS1},
-                        {"s2Tex", kRenderS2},
-                        {"s3Tex", kRenderS3},
-                        {"binTex", kRenderBins},
-                        {"pieceTex", kRenderPieces}});
+  return program.Build(DebrisProgramName(variant, binned), vertex, DebrisFragmentText(variant, binned));
 }
 
-bool BuildAtlas(qor::PassProgram& program) {
+bool BuildAtlas(AtlasProgram& program) {
   return program.Build(DebrisProgramName(DebrisProgram::kAtlas), shaders::kPassVertex,
-                       DebrisFragmentText(DebrisProgram::kAtlas), {"aspect"},
-                       {{"fxTex", kAtlasFx}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}});
+                       DebrisFragmentText(DebrisProgram::kAtlas));
 }
 
-bool BuildBackdrop(qor::PassProgram& program, DebrisProgram variant) {
-  return program.Build(DebrisProgramName(variant), shaders::kPassVertex, DebrisFragmentText(variant),
-                       {"viewportOrigin"}, {{"fxTex", kRenderFx}});
+bool BuildBackdrop(BackdropProgram& program, DebrisProgram variant) {
+  return program.Build(DebrisProgramName(variant), shaders::kPassVertex, DebrisFragmentText(variant));
 }
 
-bool BuildBin(qor::PassProgram& program) {
+bool BuildBin(BinProgram& program) {
   return program.Build(DebrisProgramName(DebrisProgram::kBin), DebrisBinVertexText(),
-                       DebrisFragmentText(DebrisProgram::kBin),
-                       {"aspect", "lastDt", "mStretch", "mExpand", "mFlutA", "mFlutW", "mShape", "mQuant", "binGrid"},
-                       {{"s0Tex", kBinS0}, {"s1Tex", kBinS1}, {"s2Tex", kBinS2}, {"s3Tex", kBinS3}});
+                       DebrisFragmentText(DebrisProgram::kBin));
 }
 
 }  // namespace
@@ -141,7 +96,10 @@ bool DebrisSystem::BuildPrograms() {
 }
 
 bool DebrisSystem::BuildBinningPrograms() {
-  for (qor::PassProgram* p : {&bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) p->Shader().SetOptional(true);
+  for (qor::PassProgram* p : std::initializer_list<qor::PassProgram*>{&bin_, &backdrop_, &backdropTexels_,
+                                                                        &pieceFramesProgram_}) {
+    p->Shader().SetOptional(true);
+  }
   bool built = BuildBin(bin_) &&
                BuildBackdrop(backdrop_, DebrisProgram::kBackdrop) &&
                BuildBackdrop(backdropTexels_, DebrisProgram::kBackdropTexels) &&
@@ -150,26 +108,29 @@ bool DebrisSystem::BuildBinningPrograms() {
   if (built) glGenVertexArrays(1, &tileVao_);
   built = built && tileVao_ != 0;
   if (!built) {
-    for (qor::PassProgram* p : {&bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) p->Release();
+    for (qor::PassProgram* p : std::initializer_list<qor::PassProgram*>{&bin_, &backdrop_, &backdropTexels_,
+                                                                          &pieceFramesProgram_}) {
+      p->Release();
+    }
   }
   return built;
 }
 
-const qor::PassProgram* DebrisSystem::PlainRender() {
-  return plainRender_.Get([](qor::PassProgram& program) {
+const RenderProgram* DebrisSystem::PlainRender() {
+  return plainRender_.Get([](RenderProgram& program) {
     return BuildRender(program, shaders::kPassVertex, DebrisProgram::kRender);
   });
 }
 
 void DebrisSystem::ReleasePrograms() {
-  for (qor::PassProgram* p :
-       {&simulate_, &simulateAllStages_, &atlas_, &bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) {
+  for (qor::PassProgram* p : std::initializer_list<qor::PassProgram*>{
+           &simulate_, &simulateAllStages_, &atlas_, &bin_, &backdrop_, &backdropTexels_, &pieceFramesProgram_}) {
     p->Release();
   }
   if (tileVao_ != 0) glDeleteVertexArrays(1, &tileVao_);
   tileVao_ = 0;
   plainRender_.Release();
-  for (qor::framework::LazyProgram& p : binnedRender_) p.Release();
+  for (auto& p : binnedRender_) p.Release();
 }
 
 bool DebrisSystem::CreateStateSets() {
@@ -258,7 +219,7 @@ DebrisSystem::RenderChoice DebrisSystem::ChooseRender(const HostFrame& frame) {
   RenderChoice choice;
   const int materialRow = frame.params.materialRow;
   // The program before the bins, so that a material that cannot bin makes none.
-  const qor::PassProgram* floorTiles =
+  const BinnedRenderProgram* floorTiles =
       tileBinning_ && binningPrograms_.Ready() ? BinnedRenderFor(materialRow, false) : nullptr;
   if (floorTiles != nullptr && bins_.EnsureFor(frame.host.viewport[2], frame.host.viewport[3]) &&
       (pieceFrames_.HasFramebuffer() || pieceFrames_.Recreate(kPieceCount, kPieceFrameRows, GL_RGBA32F))) {
@@ -271,9 +232,9 @@ DebrisSystem::RenderChoice DebrisSystem::ChooseRender(const HostFrame& frame) {
   return choice;
 }
 
-const qor::PassProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) {
+const BinnedRenderProgram* DebrisSystem::BinnedRenderFor(int row, bool aboveFloor) {
   if (row < 0 || row >= kMaterialCount) return nullptr;
-  return binnedRender_[BinnedVariant(row, aboveFloor)].Get([this, row, aboveFloor](qor::PassProgram& program) {
+  return binnedRender_[BinnedVariant(row, aboveFloor)].Get([this, row, aboveFloor](BinnedRenderProgram& program) {
     const BinnedRenderKind kind = BinnedKindFor(row, aboveFloor);
     if (kind.shape < 0 || kind.shape >= kShapeCount) return false;
     // Rows with the same text (Water and Viscous) share its failure: one
@@ -314,46 +275,46 @@ void DebrisSystem::RunSimulation(const HostFrame& frame, const PublishedTextures
   const StateSet& now = sets_[static_cast<size_t>(current_)];
   StateSet& next = sets_[static_cast<size_t>(1 - current_)];
   const bool oneDraw = oneDrawSimulation_ && simulateAllStages_.IsReady() && next.allStagesFbo != 0;
-  const qor::PassProgram& p = oneDraw ? simulateAllStages_ : simulate_;
+  const SimulationProgram& p = oneDraw ? simulateAllStages_ : simulate_;
   ffglex::ScopedShaderBinding program(p.Id());
   ffglex::ScopedTextureUnits units;
-  units.Bind(kSimFx, Target()->GetTextureHandle());
-  for (GLuint s = 0; s < 4; ++s) units.Bind(kSimS0 + s, now.stage[s].GetTextureHandle());
+  units.Bind(p.fxTex.Unit(), Target()->GetTextureHandle());
+  for (size_t s = 0; s < 4; ++s) units.Bind(p.stages[s].Unit(), now.stage[s].GetTextureHandle());
   // Without motion analysis the mask field stands in for the motion field.
   const bool useMotion = published.motionReady;
-  units.Bind(kSimPhys, published.physField);
-  units.Bind(kSimField, published.maskField);
-  units.Bind(kSimMotion, useMotion ? published.motionField : published.maskField);
+  units.Bind(p.physTex.Unit(), published.physField);
+  units.Bind(p.fieldTex.Unit(), published.maskField);
+  units.Bind(p.motionTex.Unit(), useMotion ? published.motionField : published.maskField);
 
-  glUniform1f(p[kSimUseMotion], useMotion ? 1.0f : 0.0f);
-  glUniform1f(p[kSimDt], frame.time.frameStep);
-  glUniform1f(p[kSimAmount], params.debrisAmount);
-  glUniform1f(p[kSimInertia], params.inertia);
-  glUniform1f(p[kSimSeed], seed);
-  glUniform1f(p[kSimAspect], aspect);
-  glUniform1f(p[kSimG], m.mG);
-  glUniform1f(p[kSimTau], m.mTau);
-  glUniform1f(p[kSimInherit], m.mInherit);
-  glUniform1f(p[kSimPop], m.mPop);
-  glUniform1f(p[kSimSpin], m.mSpin);
-  glUniform1f(p[kSimLife], m.mLife);
-  glUniform1f(p[kSimSizeMin], m.mSizeMin);
-  glUniform1f(p[kSimSizeMax], m.mSizeMax);
-  glUniform1f(p[kSimSpawn], m.mSpawn);
-  glUniform1f(p[kSimDrip], m.mDrip);
-  glUniform1f(p[kSimTurb], m.mTurb);
-  glUniform1f(p[kSimSizeBy], m.mSizeBy);
-  glUniform1f(p[kSimRest], m.mRest);
-  glUniform1f(p[kSimFric], m.mFric);
-  glUniform1f(p[kSimCollide], params.collide * m.mCollide);
-  glUniform1f(p[kSimFloor], params.ground);
+  glUniform1f(p.useMotion, useMotion ? 1.0f : 0.0f);
+  glUniform1f(p.dt, frame.time.frameStep);
+  glUniform1f(p.amount, params.debrisAmount);
+  glUniform1f(p.inertia, params.inertia);
+  glUniform1f(p.seed, seed);
+  glUniform1f(p.aspect, aspect);
+  glUniform1f(p.mG, m.mG);
+  glUniform1f(p.mTau, m.mTau);
+  glUniform1f(p.mInherit, m.mInherit);
+  glUniform1f(p.mPop, m.mPop);
+  glUniform1f(p.mSpin, m.mSpin);
+  glUniform1f(p.mLife, m.mLife);
+  glUniform1f(p.mSizeMin, m.mSizeMin);
+  glUniform1f(p.mSizeMax, m.mSizeMax);
+  glUniform1f(p.mSpawn, m.mSpawn);
+  glUniform1f(p.mDrip, m.mDrip);
+  glUniform1f(p.mTurb, m.mTurb);
+  glUniform1f(p.mSizeBy, m.mSizeBy);
+  glUniform1f(p.mRest, m.mRest);
+  glUniform1f(p.mFric, m.mFric);
+  glUniform1f(p.mCollide, params.collide * m.mCollide);
+  glUniform1f(p.mFloor, params.ground);
   if (oneDraw) {
     ScopedPass pass(PassDescription::IntoFramebuffer(next.allStagesFbo, kPieceCount, 1), frame.host);
     frame.quad->Draw();
     return;
   }
   for (size_t s = 0; s < 4; ++s) {
-    glUniform1f(p[kSimStage], static_cast<float>(s));
+    glUniform1f(p.stage, static_cast<float>(s));
     ScopedPass pass(PassDescription::Into(next.stage[s]), frame.host);
     frame.quad->Draw();
   }
@@ -364,11 +325,11 @@ void DebrisSystem::RunAtlas(const HostFrame& frame, float aspect) {
   const StateSet& next = sets_[static_cast<size_t>(1 - current_)];
   ffglex::ScopedShaderBinding program(atlas_.Id());
   ffglex::ScopedTextureUnits units;
-  units.Bind(kAtlasFx, Target()->GetTextureHandle());
-  units.Bind(kAtlasPrev, now.atlas.GetTextureHandle());
-  units.Bind(kAtlasS0, next.stage[0].GetTextureHandle());
-  units.Bind(kAtlasS2, next.stage[2].GetTextureHandle());
-  glUniform1f(atlas_[kAtlasAspect], aspect);
+  units.Bind(atlas_.fxTex.Unit(), Target()->GetTextureHandle());
+  units.Bind(atlas_.prevAtlas.Unit(), now.atlas.GetTextureHandle());
+  units.Bind(atlas_.s0Tex.Unit(), next.stage[0].GetTextureHandle());
+  units.Bind(atlas_.s2Tex.Unit(), next.stage[2].GetTextureHandle());
+  glUniform1f(atlas_.aspect, aspect);
   ScopedPass pass(PassDescription::Into(next.atlas), frame.host);
   frame.quad->Draw();
 }
@@ -378,16 +339,16 @@ void DebrisSystem::RunBinning(const HostFrame& frame, float aspect) {
   const StateSet& now = sets_[static_cast<size_t>(current_)];
   ffglex::ScopedShaderBinding program(bin_.Id());
   ffglex::ScopedTextureUnits units;
-  for (GLuint s = 0; s < 4; ++s) units.Bind(kBinS0 + s, now.stage[s].GetTextureHandle());
-  glUniform1f(bin_[kBinAspect], aspect);
-  glUniform1f(bin_[kBinLastDt], frame.time.frameStep);
-  glUniform1f(bin_[kBinStretch], m.mStretch);
-  glUniform1f(bin_[kBinExpand], m.mExpand);
-  glUniform1f(bin_[kBinFlutA], m.mFlutA);
-  glUniform1f(bin_[kBinFlutW], m.mFlutW);
-  glUniform1i(bin_[kBinShape], m.mShape);
-  glUniform1f(bin_[kBinQuant], m.mQuant);
-  glUniform2i(bin_[kBinGrid], bins_.Columns(), bins_.Rows());
+  for (size_t s = 0; s < 4; ++s) units.Bind(bin_.stages[s].Unit(), now.stage[s].GetTextureHandle());
+  glUniform1f(bin_.aspect, aspect);
+  glUniform1f(bin_.lastDt, frame.time.frameStep);
+  glUniform1f(bin_.mStretch, m.mStretch);
+  glUniform1f(bin_.mExpand, m.mExpand);
+  glUniform1f(bin_.mFlutA, m.mFlutA);
+  glUniform1f(bin_.mFlutW, m.mFlutW);
+  glUniform1i(bin_.mShape, m.mShape);
+  glUniform1f(bin_.mQuant, m.mQuant);
+  glUniform2i(bin_.binGrid, bins_.Columns(), bins_.Rows());
   ScopedPass pass(PassDescription::IntoFramebuffer(bins_.Framebuffer(), bins_.Columns(), bins_.Rows()), frame.host);
   const GLuint empty[4] = {0, 0, 0, 0};
   glClearBufferuiv(GL_COLOR, 0, empty);
@@ -402,53 +363,53 @@ void DebrisSystem::RunBinning(const HostFrame& frame, float aspect) {
 void DebrisSystem::RunPieceFrames(const HostFrame& frame, float aspect) {
   ffglex::ScopedShaderBinding program(pieceFramesProgram_.Id());
   ffglex::ScopedTextureUnits units;
-  BindRenderTextures(units);
+  BindRenderTextures(units, pieceFramesProgram_);
   SetRenderUniforms(pieceFramesProgram_, frame, aspect);
   ScopedPass pass(PassDescription::Into(pieceFrames_), frame.host);
   frame.quad->Draw();
 }
 
-void DebrisSystem::SetRenderUniforms(const qor::PassProgram& p, const HostFrame& frame, float aspect) const {
+void DebrisSystem::SetRenderUniforms(const RenderProgram& p, const HostFrame& frame, float aspect) const {
   const MaterialPreset& m = MaterialRow(frame.params.materialRow);
-  glUniform1f(p[kRenderAspect], aspect);
-  glUniform1f(p[kRenderTime], clock_);
-  glUniform1f(p[kRenderLife], m.mLife);
-  glUniform1f(p[kRenderLastDt], frame.time.frameStep);
-  glUniform1f(p[kRenderStretch], m.mStretch);
-  glUniform1f(p[kRenderExpand], m.mExpand);
-  glUniform1f(p[kRenderTwinkle], m.mTwinkle);
-  glUniform1f(p[kRenderAdditive], m.mAdditive);
-  glUniform1f(p[kRenderQuant], m.mQuant);
-  glUniform1f(p[kRenderFlutA], m.mFlutA);
-  glUniform1f(p[kRenderFlutW], m.mFlutW);
-  glUniform1i(p[kRenderShape], m.mShape);
+  glUniform1f(p.aspect, aspect);
+  glUniform1f(p.ptime, clock_);
+  glUniform1f(p.mLife, m.mLife);
+  glUniform1f(p.lastDt, frame.time.frameStep);
+  glUniform1f(p.mStretch, m.mStretch);
+  glUniform1f(p.mExpand, m.mExpand);
+  glUniform1f(p.mTwinkle, m.mTwinkle);
+  glUniform1f(p.mAdditive, m.mAdditive);
+  glUniform1f(p.mQuant, m.mQuant);
+  glUniform1f(p.mFlutA, m.mFlutA);
+  glUniform1f(p.mFlutW, m.mFlutW);
+  glUniform1i(p.mShape, m.mShape);
 }
 
-void DebrisSystem::BindRenderTextures(ffglex::ScopedTextureUnits& units) const {
+void DebrisSystem::BindRenderTextures(ffglex::ScopedTextureUnits& units, const RenderProgram& p) const {
   const StateSet& now = sets_[static_cast<size_t>(current_)];
-  units.Bind(kRenderFx, Target()->GetTextureHandle());
-  units.Bind(kRenderAtlas, now.atlas.GetTextureHandle());
-  for (GLuint s = 0; s < 4; ++s) units.Bind(kRenderS0 + s, now.stage[s].GetTextureHandle());
+  units.Bind(p.fxTex.Unit(), Target()->GetTextureHandle());
+  units.Bind(p.atlasTex.Unit(), now.atlas.GetTextureHandle());
+  for (size_t s = 0; s < 4; ++s) units.Bind(p.stages[s].Unit(), now.stage[s].GetTextureHandle());
 }
 
 // Every piece for every pixel of the host's framebuffer.
-void DebrisSystem::RunRender(const HostFrame& frame, float aspect, const qor::PassProgram& plain) {
+void DebrisSystem::RunRender(const HostFrame& frame, float aspect, const RenderProgram& plain) {
   ffglex::ScopedShaderBinding program(plain.Id());
   ffglex::ScopedTextureUnits units;
-  BindRenderTextures(units);
+  BindRenderTextures(units, plain);
   SetRenderUniforms(plain, frame, aspect);
   ScopedPass pass(PassDescription::IntoHost(frame.host), frame.host);
   frame.quad->Draw();
 }
 
 // The tile quads of rows firstRow .. firstRow + rows - 1.
-void DebrisSystem::DrawTiles(const HostFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow,
+void DebrisSystem::DrawTiles(const HostFrame& frame, float aspect, const BinnedRenderProgram& tiles, int firstRow,
                              int rows) {
   if (rows <= 0) return;
   ffglex::ScopedShaderBinding program(tiles.Id());
   SetRenderUniforms(tiles, frame, aspect);
-  glUniform2i(tiles[kRenderBinGrid], bins_.Columns(), bins_.Rows());
-  glUniform1i(tiles[kRenderFirstRow], firstRow);
+  glUniform2i(tiles.binGrid, bins_.Columns(), bins_.Rows());
+  glUniform1i(tiles.firstRow, firstRow);
   glDrawArraysInstanced(GL_TRIANGLES, 0, 6, bins_.Columns() * rows);
 }
 
@@ -457,19 +418,21 @@ void DebrisSystem::DrawTiles(const HostFrame& frame, float aspect, const qor::Pa
 // whose pixels all lie above the contact-shadow band (uv.y < 0.08; rows from
 // 9% of the height up, a margin for the rounding of uv) use a program
 // without the shadow.
-void DebrisSystem::RunBinnedRender(const HostFrame& frame, float aspect, const qor::PassProgram& floorTiles,
-                                   const qor::PassProgram& upperTiles) {
+void DebrisSystem::RunBinnedRender(const HostFrame& frame, float aspect, const BinnedRenderProgram& floorTiles,
+                                   const BinnedRenderProgram& upperTiles) {
+  // The two tile programs are one type, so their units agree.
   ffglex::ScopedTextureUnits units;
-  BindRenderTextures(units);
-  units.Bind(kRenderBins, bins_.Texture());
-  units.Bind(kRenderPieces, pieceFrames_.GetTextureHandle());
+  BindRenderTextures(units, floorTiles);
+  units.Bind(floorTiles.binTex.Unit(), bins_.Texture());
+  units.Bind(floorTiles.pieceTex.Unit(), pieceFrames_.GetTextureHandle());
   ScopedPass pass(PassDescription::IntoHost(frame.host), frame.host);
   const GLint* viewport = frame.host.viewport;
   {
     const bool sameSize = Target()->GetWidth() == viewport[2] && Target()->GetHeight() == viewport[3];
-    const qor::PassProgram& backdrop = sameSize ? backdropTexels_ : backdrop_;
+    const BackdropProgram& backdrop = sameSize ? backdropTexels_ : backdrop_;
     ffglex::ScopedShaderBinding program(backdrop.Id());
-    glUniform2i(backdrop[0], viewport[0], viewport[1]);
+    units.Bind(backdrop.fxTex.Unit(), Target()->GetTextureHandle());
+    glUniform2i(backdrop.viewportOrigin, viewport[0], viewport[1]);
     frame.quad->Draw();
   }
   const int rows = bins_.Rows();

@@ -9,12 +9,12 @@
 #include <cstdint>
 
 #include "framework/debris/debris_programs.h"
+#include "framework/debris/debris_pass_programs.h"
 #include "framework/debris/material_table.h"
 #include "framework/debris/tile_bins.h"
 #include "framework/frame_component.h"
 #include "framework/frame_math.h"
 #include "framework/lazy_build.h"
-#include "framework/pass_program.h"
 #include "framework/render_target_pool.h"
 #include "kit/gl_scopes.h"
 #include "kit/render_target.h"
@@ -101,45 +101,49 @@ class DebrisSystem : public qor::framework::FrameComponent {
   void RunAtlas(const HostFrame& frame, float aspect);
   void RunBinning(const HostFrame& frame, float aspect);
   void RunPieceFrames(const HostFrame& frame, float aspect);
-  void RunRender(const HostFrame& frame, float aspect, const qor::PassProgram& plain);
+  void RunRender(const HostFrame& frame, float aspect, const RenderProgram& plain);
   // The tile rows from firstRow on with `tiles`.
-  void DrawTiles(const HostFrame& frame, float aspect, const qor::PassProgram& tiles, int firstRow, int rows);
-  void RunBinnedRender(const HostFrame& frame, float aspect, const qor::PassProgram& floorTiles,
-                       const qor::PassProgram& upperTiles);
-  void SetRenderUniforms(const qor::PassProgram& program, const HostFrame& frame, float aspect) const;
+  void DrawTiles(const HostFrame& frame, float aspect, const BinnedRenderProgram& tiles, int firstRow, int rows);
+  void RunBinnedRender(const HostFrame& frame, float aspect, const BinnedRenderProgram& floorTiles,
+                       const BinnedRenderProgram& upperTiles);
+  void SetRenderUniforms(const RenderProgram& program, const HostFrame& frame, float aspect) const;
   // The programs that draw this frame's pieces: the binned render's pair for
   // the material, or else the plain render; none when neither can be had.
   struct RenderChoice {
-    const qor::PassProgram* floorTiles = nullptr;
-    const qor::PassProgram* upperTiles = nullptr;
-    const qor::PassProgram* plain = nullptr;
+    const BinnedRenderProgram* floorTiles = nullptr;
+    const BinnedRenderProgram* upperTiles = nullptr;
+    const RenderProgram* plain = nullptr;
     bool CanDraw() const { return floorTiles != nullptr || plain != nullptr; }
   };
   RenderChoice ChooseRender(const HostFrame& frame);
   // Built on its first call; null when it cannot be had.
-  const qor::PassProgram* PlainRender();
-  void BindRenderTextures(ffglex::ScopedTextureUnits& units) const;
+  const RenderProgram* PlainRender();
+  void BindRenderTextures(ffglex::ScopedTextureUnits& units, const RenderProgram& program) const;
 
   // The binned render for a material row, for the tiles of the contact-shadow
   // band or those above it, built on its first frame; null when it cannot be
   // had.
-  const qor::PassProgram* BinnedRenderFor(int row, bool aboveFloor);
+  const BinnedRenderProgram* BinnedRenderFor(int row, bool aboveFloor);
   static size_t BinnedVariant(int row, bool aboveFloor);
   static BinnedRenderKind BinnedKindFor(int row, bool aboveFloor);
   // The debris target, state sets, bins and piece frames; programs stay.
   void ReleaseTargetAndState();
 
-  qor::PassProgram simulate_, simulateAllStages_, atlas_, bin_, backdrop_, backdropTexels_, pieceFramesProgram_;
+  SimulationProgram simulate_, simulateAllStages_;
+  AtlasProgram atlas_;
+  BinProgram bin_;
+  BackdropProgram backdrop_, backdropTexels_;
+  PieceFramesProgram pieceFramesProgram_;
   // Every piece for every pixel: the same picture as the binned render,
   // far dearer, so built only for frames that cannot bin.
-  qor::framework::LazyProgram plainRender_;
+  qor::framework::LazyProgram<RenderProgram> plainRender_;
   GLuint tileVao_ = 0;  // attribute-less, for the instanced tile quads
   // The programs every debris frame needs, and those of the binned render
   // (bin, backdrops, piece frames), each set built once on first need.
   qor::framework::LazyBuild corePrograms_, binningPrograms_;
   // By material row, for the shadow band and above it.
   static constexpr size_t kBinnedVariants = 2 * kMaterialCount;
-  std::array<qor::framework::LazyProgram, kBinnedVariants> binnedRender_;
+  std::array<qor::framework::LazyProgram<BinnedRenderProgram>, kBinnedVariants> binnedRender_;
   bool tileBinning_ = true;
   bool lastRenderBinned_ = false;
   bool oneDrawSimulation_ = true;

@@ -14,22 +14,15 @@ bool AnalysisFields::Build(BuildStep step, const BuildContext& context) {
   genericInertia_ = context.switches.genericInertia;
   switch (step) {
     case BuildStep::kFieldPasses:
-      return BuildPass(maskProgram_, "mask field", shaders::kMaskField, {"maxUV", "fieldTexel", "maskMode", "lumaKey"},
-                       {{"inputTexture", 0}}) &&
-             BuildPass(blurProgram_, "field blur", shaders::kFieldBlur, {"dir", "passIndex"}, {{"src", 0}}) &&
-             (!motionAnalysis_ || BuildPass(motionProgram_, "motion field", shaders::kMotionField,
-                                            {"maxUV", "fieldTexel", "sens", "decay", "warm"},
-                                            {{"inputTexture", 0}, {"prevTex", 1}}));
+      return BuildPass(maskProgram_, "mask field", shaders::kMaskField) &&
+             BuildPass(blurProgram_, "field blur", shaders::kFieldBlur) &&
+             (!motionAnalysis_ || BuildPass(motionProgram_, "motion field", shaders::kMotionField));
     case BuildStep::kBodyPhysics:
-      return BuildPass(physicsProgram_, "body physics", shaders::kBodyPhysics,
-                       {"fieldTexel", "flowScale", "flowMargin", "dt", "warm", "inertia"},
-                       {{"fieldTex", 0}, {"physTex", 1}, {"physVTex", 2}, {"flowTerms", 3}}) &&
-             BuildPass(flowTermsProgram_, "flow terms", shaders::kFlowTerms, {"fieldTexel", "dt", "margin"},
-                       {{"fieldTex", 0}, {"physVTex", 1}});
+      return BuildPass(physicsProgram_, "body physics", shaders::kBodyPhysics) &&
+             BuildPass(flowTermsProgram_, "flow terms", shaders::kFlowTerms);
     case BuildStep::kFieldStabilisation:
-      return BuildPass(fieldStabProgram_, "field stabilisation", shaders::kFieldStabilise, {"amin", "warm"},
-                       {{"curTex", 0}, {"prevTex", 1}}) &&
-             (!genericInertia_ || BuildPass(inertiaProgram_, "inertia low-pass", shaders::kInertiaFS, {"aspYX"}, {{"physTex", 0}}));
+      return BuildPass(fieldStabProgram_, "field stabilisation", shaders::kFieldStabilise) &&
+             (!genericInertia_ || BuildPass(inertiaProgram_, "inertia low-pass", shaders::kInertiaFS));
     default:
       return true;
   }
@@ -112,10 +105,13 @@ void AnalysisFields::ReleasePhysicsFramebuffers() {
 }
 
 void AnalysisFields::Release() {
-  for (qor::PassProgram* program : {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_,
-                                    &flowTermsProgram_, &fieldStabProgram_, &inertiaProgram_}) {
-    program->Release();
-  }
+  maskProgram_.Release();
+  blurProgram_.Release();
+  motionProgram_.Release();
+  physicsProgram_.Release();
+  flowTermsProgram_.Release();
+  fieldStabProgram_.Release();
+  inertiaProgram_.Release();
   for (TargetPair* pair : {&fieldWork_, &stabField_, &motion_, &body_, &spring_}) pair->Release();
   inertiaTarget_.Release();
   flowTerms_.Release();

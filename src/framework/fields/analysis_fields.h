@@ -12,6 +12,47 @@
 
 namespace qor::framework {
 
+// The mask field and its blurs (mask_field_passes.cpp).
+struct MaskFieldProgram : qor::PassProgram {
+  qor::PassUniform maxUV{*this, "maxUV"}, fieldTexel{*this, "fieldTexel"}, maskMode{*this, "maskMode"},
+      lumaKey{*this, "lumaKey"};
+  qor::PassTexture inputTexture{*this, "inputTexture"};
+};
+struct FieldBlurProgram : qor::PassProgram {
+  qor::PassUniform dir{*this, "dir"}, passIndex{*this, "passIndex"};
+  qor::PassTexture src{*this, "src"};
+};
+
+// Field stabilisation (field_stabilisation_pass.cpp).
+struct FieldStabilisationProgram : qor::PassProgram {
+  qor::PassUniform amin{*this, "amin"}, warm{*this, "warm"};
+  qor::PassTexture curTex{*this, "curTex"}, prevTex{*this, "prevTex"};
+};
+
+// The motion field (motion_field_pass.cpp).
+struct MotionFieldProgram : qor::PassProgram {
+  qor::PassUniform maxUV{*this, "maxUV"}, fieldTexel{*this, "fieldTexel"}, sens{*this, "sens"},
+      decay{*this, "decay"}, warm{*this, "warm"};
+  qor::PassTexture inputTexture{*this, "inputTexture"}, prevTex{*this, "prevTex"};
+};
+
+// Body physics, its flow terms and the inertia low-pass
+// (body_physics_passes.cpp).
+struct FlowTermsProgram : qor::PassProgram {
+  qor::PassUniform fieldTexel{*this, "fieldTexel"}, dt{*this, "dt"}, margin{*this, "margin"};
+  qor::PassTexture fieldTex{*this, "fieldTex"}, physVTex{*this, "physVTex"};
+};
+struct BodyPhysicsProgram : qor::PassProgram {
+  qor::PassUniform fieldTexel{*this, "fieldTexel"}, flowScale{*this, "flowScale"}, flowMargin{*this, "flowMargin"},
+      dt{*this, "dt"}, warm{*this, "warm"}, inertia{*this, "inertia"};
+  qor::PassTexture fieldTex{*this, "fieldTex"}, physTex{*this, "physTex"}, physVTex{*this, "physVTex"},
+      flowTerms{*this, "flowTerms"};
+};
+struct InertiaLowPassProgram : qor::PassProgram {
+  qor::PassUniform aspYX{*this, "aspYX"};
+  qor::PassTexture physTex{*this, "physTex"};
+};
+
 class AnalysisFields : public FrameComponent {
  public:
   AnalysisFields() = default;
@@ -51,8 +92,13 @@ class AnalysisFields : public FrameComponent {
   bool motionAnalysis_ = false;
   bool genericInertia_ = false;
 
-  qor::PassProgram maskProgram_, blurProgram_, motionProgram_, physicsProgram_, flowTermsProgram_,
-      fieldStabProgram_, inertiaProgram_;
+  MaskFieldProgram maskProgram_;
+  FieldBlurProgram blurProgram_;
+  MotionFieldProgram motionProgram_;
+  BodyPhysicsProgram physicsProgram_;
+  FlowTermsProgram flowTermsProgram_;
+  FieldStabilisationProgram fieldStabProgram_;
+  InertiaLowPassProgram inertiaProgram_;
 
   TargetPair fieldWork_;  // [0] = A, [1] = B; not ping-ponged
   TargetPair stabField_;

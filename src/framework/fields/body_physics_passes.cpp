@@ -2,13 +2,10 @@
 // acceleration. The flow terms are gathered first; then one draw writes the
 // spring velocity and the body velocity with displacement.
 #include "framework/fields/analysis_fields.h"
-#include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 #include "kit/screen_quad.h"
 
 namespace qor::framework {
-
-using namespace qor::slots;
 
 void AnalysisFields::RunBodyPhysicsPasses(const HostFrame& frame) {
   if (!body_.Exists() || !spring_.Exists() || !flowTerms_.HasFramebuffer() || physicsFbo_[body_.current] == 0) return;
@@ -17,29 +14,31 @@ void AnalysisFields::RunBodyPhysicsPasses(const HostFrame& frame) {
   const float margin = static_cast<float>(qor::frame::kFlowMargin);
   const float dt = frame.time.frameStep;
   {
-    ffglex::ScopedShaderBinding program(flowTermsProgram_.Id());
+    const FlowTermsProgram& flow = flowTermsProgram_;
+    ffglex::ScopedShaderBinding program(flow.Id());
     ffglex::ScopedTextureUnits units;
-    units.Bind(0, stabField_.Current().GetTextureHandle());
-    units.Bind(1, springNow);
-    glUniform2f(flowTermsProgram_[kFlowFieldTexel], frame.fieldTexel[0], frame.fieldTexel[1]);
-    glUniform1f(flowTermsProgram_[kFlowDt], dt);
-    glUniform1f(flowTermsProgram_[kFlowMargin], margin);
+    units.Bind(flow.fieldTex.Unit(), stabField_.Current().GetTextureHandle());
+    units.Bind(flow.physVTex.Unit(), springNow);
+    glUniform2f(flow.fieldTexel, frame.fieldTexel[0], frame.fieldTexel[1]);
+    glUniform1f(flow.dt, dt);
+    glUniform1f(flow.margin, margin);
     DrawInto(frame, flowTerms_);
   }
   {
-    ffglex::ScopedShaderBinding program(physicsProgram_.Id());
+    const BodyPhysicsProgram& physics = physicsProgram_;
+    ffglex::ScopedShaderBinding program(physics.Id());
     ffglex::ScopedTextureUnits units;
-    units.Bind(0, stabField_.Current().GetTextureHandle());
-    units.Bind(1, body_.Current().GetTextureHandle());
-    units.Bind(2, springNow);
-    units.Bind(3, flowTerms_.GetTextureHandle());
-    glUniform2f(physicsProgram_[kPhysFieldTexel], frame.fieldTexel[0], frame.fieldTexel[1]);
-    glUniform2f(physicsProgram_[kPhysFlowScale], 1.0f / static_cast<float>(flowTerms_.GetWidth()),
+    units.Bind(physics.fieldTex.Unit(), stabField_.Current().GetTextureHandle());
+    units.Bind(physics.physTex.Unit(), body_.Current().GetTextureHandle());
+    units.Bind(physics.physVTex.Unit(), springNow);
+    units.Bind(physics.flowTerms.Unit(), flowTerms_.GetTextureHandle());
+    glUniform2f(physics.fieldTexel, frame.fieldTexel[0], frame.fieldTexel[1]);
+    glUniform2f(physics.flowScale, 1.0f / static_cast<float>(flowTerms_.GetWidth()),
                 1.0f / static_cast<float>(flowTerms_.GetHeight()));
-    glUniform1f(physicsProgram_[kPhysFlowMargin], margin);
-    glUniform1f(physicsProgram_[kPhysDt], dt);
-    glUniform1f(physicsProgram_[kPhysWarm], qor::frame::Warm(warm_.physics));
-    glUniform1f(physicsProgram_[kPhysInertia], frame.params.inertia);
+    glUniform1f(physics.flowMargin, margin);
+    glUniform1f(physics.dt, dt);
+    glUniform1f(physics.warm, qor::frame::Warm(warm_.physics));
+    glUniform1f(physics.inertia, frame.params.inertia);
     ScopedPass pass(PassDescription::IntoFramebuffer(physicsFbo_[body_.current], fieldSize_.width, fieldSize_.height),
                     frame.host);
     frame.quad->Draw();
@@ -54,9 +53,9 @@ void AnalysisFields::RunInertiaLowPass(const HostFrame& frame) {
   if (!inertiaProgram_.IsReady()) return;
   ffglex::ScopedShaderBinding program(inertiaProgram_.Id());
   ffglex::ScopedTextureUnits units;
-  units.Bind(0, body_.Current().GetTextureHandle());
+  units.Bind(inertiaProgram_.physTex.Unit(), body_.Current().GetTextureHandle());
   const GLint* viewport = frame.host.viewport;
-  glUniform1f(inertiaProgram_[kInertiaAspYX],
+  glUniform1f(inertiaProgram_.aspYX,
               static_cast<float>(viewport[3]) / static_cast<float>(viewport[2] > 1 ? viewport[2] : 1));
   DrawInto(frame, inertiaTarget_);
 }

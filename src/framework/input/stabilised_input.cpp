@@ -15,12 +15,9 @@ bool StabilisedInput::Build(BuildStep step, const BuildContext& /*context*/) {
   if (step != BuildStep::kInputStabilisation) return true;
   // Two builds of the input stabilisation: the input at the pair's size
   // (the usual case) is fetched texel by texel, a larger one is filtered.
-  const std::initializer_list<const char*> uniforms = {"amin", "warm"};
-  const std::initializer_list<qor::SamplerUnit> samplers = {{"inputTexture", 0}, {"prevTex", 1}};
   return BuildPass(inputStabProgram_, "input stabilisation",
-                   WithDefine(shaders::kInputStabilise, "INPUT_AT_PAIR_SIZE"), uniforms, samplers) &&
-         BuildPass(inputStabScaledProgram_, "input stabilisation (filtered)", shaders::kInputStabilise, uniforms,
-                   samplers);
+                   WithDefine(shaders::kInputStabilise, "INPUT_AT_PAIR_SIZE")) &&
+         BuildPass(inputStabScaledProgram_, "input stabilisation (filtered)", shaders::kInputStabilise);
 }
 
 void StabilisedInput::Run(const HostFrame& frame, PublishedTextures& published) {
@@ -69,9 +66,8 @@ bool StabilisedInput::EnsurePair(const HostFrame& frame) {
 }
 
 bool StabilisedInput::EnsureReveal(const HostFrame& frame) {
-  const bool built = revealProgram_.Get([](qor::PassProgram& program) {
-    return BuildPass(program, "motion reveal", shaders::kMotionReveal, {"texel", "thr", "decay", "warm"},
-                     {{"curTex", 0}, {"prevTex", 1}, {"histTex", 2}});
+  const bool built = revealProgram_.Get([](MotionRevealProgram& program) {
+    return BuildPass(program, "motion reveal", shaders::kMotionReveal);
   }) != nullptr;
   if (!built) return false;
   // Not cleared: the two cold runs that follow ignore the history.

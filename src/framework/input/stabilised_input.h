@@ -14,6 +14,18 @@
 
 namespace qor::framework {
 
+// The input stabilisation's program (input_stabilisation_pass.cpp).
+struct InputStabilisationProgram : qor::PassProgram {
+  qor::PassUniform amin{*this, "amin"}, warm{*this, "warm"};
+  qor::PassTexture inputTexture{*this, "inputTexture"}, prevTex{*this, "prevTex"};
+};
+
+// The motion reveal's program (motion_reveal_pass.cpp).
+struct MotionRevealProgram : qor::PassProgram {
+  qor::PassUniform texel{*this, "texel"}, thr{*this, "thr"}, decay{*this, "decay"}, warm{*this, "warm"};
+  qor::PassTexture curTex{*this, "curTex"}, prevTex{*this, "prevTex"}, histTex{*this, "histTex"};
+};
+
 class StabilisedInput : public FrameComponent {
  public:
   StabilisedInput() = default;
@@ -39,10 +51,10 @@ class StabilisedInput : public FrameComponent {
   bool EnsurePair(const HostFrame& frame);
   bool EnsureReveal(const HostFrame& frame);
   void RunInputStabilisation(const HostFrame& frame);
-  void RunMotionReveal(const HostFrame& frame, const qor::PassProgram& program);
+  void RunMotionReveal(const HostFrame& frame, const MotionRevealProgram& pass);
 
-  qor::PassProgram inputStabProgram_, inputStabScaledProgram_;
-  LazyProgram revealProgram_;
+  InputStabilisationProgram inputStabProgram_, inputStabScaledProgram_;
+  LazyProgram<MotionRevealProgram> revealProgram_;
   TargetPair stabInput_;
   TargetPair reveal_;
   bool stabilisationActive_ = false;

@@ -2,12 +2,12 @@
 // effect memory on its fixed unit, drawn where the frame chose.
 #include "framework/main/main_pass.h"
 
+#include "framework/effect_textures.h"
 #include "framework/frame_math.h"
 #include "framework/pass_common.h"
-#include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
-using namespace qor::slots;
+using namespace qor::effect_textures;
 
 namespace qor::framework {
 

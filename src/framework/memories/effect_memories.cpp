@@ -5,12 +5,10 @@
 #include <algorithm>
 
 #include "diagnostics/pass_timer.h"
-#include "framework/pass_uniforms.h"
 #include "shader_sources.h"
 
 namespace qor::framework {
 
-using namespace qor::slots;
 using namespace qor::diagnostics;
 
 void EffectMemories::EnableHistory(int frames, float scale, float captureInterval) {
@@ -34,23 +32,21 @@ void EffectMemories::EnableState(float scale, int iterationsPerFrame) {
 
 bool EffectMemories::Build(BuildStep step, const BuildContext& context) {
   if (step != BuildStep::kEffectMemories) return true;
-  const std::initializer_list<const char*> sideUniforms = {"maxUV",      "fieldTexel", "beatClock", "preTexel",
-                                                           "stateTexel", "stateDt",    "stateIter"};
   const EffectLink& effect = context.effect;
   if (stateEnabled_) {
-    if (!stateProgram_.Build("state", effect.VertexShader(), effect.FragmentSource(context.stateText), sideUniforms))
+    if (!stateProgram_.Build("state", effect.VertexShader(), effect.FragmentSource(context.stateText)))
       return false;
     effect.ResolveStandardLocations(stateProgram_.Id(), stateLocations_);
     AssignEffectSamplerUnits(stateProgram_.Id());
   }
   if (preEnabled_) {
-    if (!preProgram_.Build("pre", effect.VertexShader(), effect.FragmentSource(context.preText), sideUniforms))
+    if (!preProgram_.Build("pre", effect.VertexShader(), effect.FragmentSource(context.preText)))
       return false;
     effect.ResolveStandardLocations(preProgram_.Id(), preLocations_);
     AssignEffectSamplerUnits(preProgram_.Id());
   }
   if (historyFrames_ > 0 &&
-      !BuildPass(echoProgram_, "echo copy", qor::shaders::kEchoCopy, {"maxUV"}, {{"inputTexture", 0}}))
+      !BuildPass(echoProgram_, "echo copy", qor::shaders::kEchoCopy))
     return false;
   return true;
 }

@@ -14,6 +14,23 @@
 
 namespace qor::framework {
 
+// The history capture's copy (history_capture_pass.cpp).
+struct EchoCopyProgram : qor::PassProgram {
+  qor::PassUniform maxUV{*this, "maxUV"};
+  qor::PassTexture inputTexture{*this, "inputTexture"};
+};
+
+// The pre and state programs (pre_pass.cpp, state_pass.cpp) run effect
+// code, which reads what it likes of the library's uniforms; their textures
+// sit on the effect's units (AssignEffectSamplerUnits).
+struct EffectSideProgram : qor::PassProgram {
+  static constexpr qor::Presence kIfRead = qor::Presence::kIfUsed;
+  qor::PassUniform maxUV{*this, "maxUV", kIfRead}, fieldTexel{*this, "fieldTexel", kIfRead},
+      beatClock{*this, "beatClock", kIfRead}, preTexel{*this, "preTexel", kIfRead},
+      stateTexel{*this, "stateTexel", kIfRead}, stateDt{*this, "stateDt", kIfRead},
+      stateIter{*this, "stateIter", kIfRead};
+};
+
 class EffectMemories : public FrameComponent {
  public:
   EffectMemories() = default;
@@ -56,7 +73,8 @@ class EffectMemories : public FrameComponent {
   int stateIterations_ = 1;
 
   // Programs.
-  qor::PassProgram echoProgram_, preProgram_, stateProgram_;
+  EchoCopyProgram echoProgram_;
+  EffectSideProgram preProgram_, stateProgram_;
   EffectLink::StandardLocations preLocations_, stateLocations_;
 
   // History.

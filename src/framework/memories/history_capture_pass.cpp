@@ -4,12 +4,9 @@
 #include <cmath>
 
 #include "framework/memories/effect_memories.h"
-#include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
 namespace qor::framework {
-
-using namespace qor::slots;
 
 void EffectMemories::RunHistoryCapture(const HostFrame& frame, GLuint input, float interval) {
   const int slots = historyFrames_;
@@ -32,8 +29,8 @@ void EffectMemories::RunHistoryCapture(const HostFrame& frame, GLuint input, flo
 
   ffglex::ScopedShaderBinding program(echoProgram_.Id());
   ffglex::ScopedTextureUnits units;
-  units.Bind(0, input);
-  glUniform2f(echoProgram_[kEchoMaxUV], frame.maxUV[0], frame.maxUV[1]);
+  units.Bind(echoProgram_.inputTexture.Unit(), input);
+  glUniform2f(echoProgram_.maxUV, frame.maxUV[0], frame.maxUV[1]);
   if (full) {
     for (int i = 0; i < slots; ++i) {
       DrawInto(frame, echo_[static_cast<size_t>(i)]);

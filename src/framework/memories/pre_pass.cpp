@@ -1,11 +1,8 @@
 // Pre pass: the effect's fxPre drawn at reduced size, read back as preTex.
 #include "framework/memories/effect_memories.h"
-#include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
 namespace qor::framework {
-
-using namespace qor::slots;
 
 void EffectMemories::RunPrePass(const HostFrame& frame, const PublishedTextures& published) {
   if (!preProgram_.IsReady()) return;
@@ -23,10 +20,10 @@ void EffectMemories::RunPrePass(const HostFrame& frame, const PublishedTextures&
   BindAnalysisUnits(units, frame, published, false);
   frame.effect->SendStandardUniforms(preLocations_, static_cast<float>(frame.renderSize.width),
                                      static_cast<float>(frame.renderSize.height));
-  glUniform2f(preProgram_[kSideMaxUV], frame.maxUV[0], frame.maxUV[1]);
-  glUniform2f(preProgram_[kSideFieldTexel], frame.fieldTexel[0], frame.fieldTexel[1]);
-  glUniform1f(preProgram_[kSideBeatClock], frame.time.beatClockBefore);
-  glUniform2f(preProgram_[kSidePreTexel], 1.0f / static_cast<float>(size.width),
+  glUniform2f(preProgram_.maxUV, frame.maxUV[0], frame.maxUV[1]);
+  glUniform2f(preProgram_.fieldTexel, frame.fieldTexel[0], frame.fieldTexel[1]);
+  glUniform1f(preProgram_.beatClock, frame.time.beatClockBefore);
+  glUniform2f(preProgram_.preTexel, 1.0f / static_cast<float>(size.width),
               1.0f / static_cast<float>(size.height));
   DrawInto(frame, preTarget_);
 }

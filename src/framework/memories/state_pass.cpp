@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "framework/memories/effect_memories.h"
-#include "framework/pass_uniforms.h"
 #include "kit/gl_scopes.h"
 
 namespace qor::framework {
-
-using namespace qor::slots;
 
 void EffectMemories::RunStatePasses(const HostFrame& frame, PublishedTextures& published) {
   const qor::frame::Size size =
@@ -40,13 +37,13 @@ void EffectMemories::RunStatePasses(const HostFrame& frame, PublishedTextures& p
       BindAnalysisUnits(units, frame, published, true);
       frame.effect->SendStandardUniforms(stateLocations_, static_cast<float>(frame.host.viewport[2]),
                                          static_cast<float>(frame.host.viewport[3]));
-      glUniform2f(stateProgram_[kSideMaxUV], frame.maxUV[0], frame.maxUV[1]);
-      glUniform2f(stateProgram_[kSideFieldTexel], frame.fieldTexel[0], frame.fieldTexel[1]);
-      glUniform1f(stateProgram_[kSideBeatClock], frame.time.beatClockBefore);
-      if (out.pre != 0) glUniform2f(stateProgram_[kSidePreTexel], out.preTexel[0], out.preTexel[1]);
-      glUniform2f(stateProgram_[kSideStateTexel], out.stateTexel[0], out.stateTexel[1]);
-      glUniform1f(stateProgram_[kSideStateDt], stateDt_);
-      glUniform1i(stateProgram_[kSideStateIter], it);
+      glUniform2f(stateProgram_.maxUV, frame.maxUV[0], frame.maxUV[1]);
+      glUniform2f(stateProgram_.fieldTexel, frame.fieldTexel[0], frame.fieldTexel[1]);
+      glUniform1f(stateProgram_.beatClock, frame.time.beatClockBefore);
+      if (out.pre != 0) glUniform2f(stateProgram_.preTexel, out.preTexel[0], out.preTexel[1]);
+      glUniform2f(stateProgram_.stateTexel, out.stateTexel[0], out.stateTexel[1]);
+      glUniform1f(stateProgram_.stateDt, stateDt_);
+      glUniform1i(stateProgram_.stateIter, it);
       DrawInto(frame, state_.Other());
     }
     state_.Flip();

@@ -10,12 +10,12 @@ namespace qor::framework {
 
 void OutputStage::Run(const HostFrame& frame, PublishedTextures& published) {
   qor::diagnostics::PassTimerMarker(qor::diagnostics::kGroupBlit);
-  const qor::PassProgram* blit = blitProgram_.IfReady();
+  const BlitProgram* blit = blitProgram_.IfReady();
   const ffglex::RenderTarget* target = scaleHolder_.Target();
   if (published.effectImageOwner != this || target == nullptr || blit == nullptr) return;
   ffglex::ScopedShaderBinding program(blit->Id());
   ffglex::ScopedTextureUnits units;
-  units.Bind(0, target->GetTextureHandle());
+  units.Bind(blit->src.Unit(), target->GetTextureHandle());
   ScopedPass pass(PassDescription::IntoHost(frame.host), frame.host);
   frame.quad->Draw();
 }

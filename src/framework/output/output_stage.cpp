@@ -9,8 +9,8 @@ namespace qor::framework {
 
 const ffglex::RenderTarget* OutputStage::OfferEffectTarget(const HostFrame& frame) {
   if (!(frame.renderScale < 0.999f)) return nullptr;
-  const bool blit = blitProgram_.Get([](qor::PassProgram& program) {
-    return BuildPass(program, "blit", qor::shaders::kBlit, {}, {{"src", 0}});
+  const bool blit = blitProgram_.Get([](BlitProgram& program) {
+    return BuildPass(program, "blit", qor::shaders::kBlit);
   }) != nullptr;
   if (blit && qor::PoolAcquire(scaleHolder_, frame.renderSize.width, frame.renderSize.height)) {
     scaleTargetSize_ = frame.renderSize;

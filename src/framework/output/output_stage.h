@@ -11,6 +11,11 @@
 
 namespace qor::framework {
 
+// The blit's program (blit_pass.cpp).
+struct BlitProgram : qor::PassProgram {
+  qor::PassTexture src{*this, "src"};
+};
+
 class OutputStage : public FrameComponent {
  public:
   OutputStage() = default;
@@ -36,7 +41,7 @@ class OutputStage : public FrameComponent {
  private:
   qor::PoolHolder scaleHolder_;
   qor::frame::Size scaleTargetSize_;
-  LazyProgram blitProgram_;
+  LazyProgram<BlitProgram> blitProgram_;
 };
 
 }  // namespace qor::framework

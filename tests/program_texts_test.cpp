@@ -128,6 +128,7 @@ std::vector<NamedText> EveryProgramText() {
     }
   }
   texts.push_back({"debris binning vertex stage", qor::debris::DebrisBinVertexText()});
+  texts.push_back({"debris backdrop vertex stage", qor::debris::DebrisBackdropVertexText()});
   return texts;
 }
 

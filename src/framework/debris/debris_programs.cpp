@@ -61,6 +61,10 @@ std::string DebrisBinVertexText() {
   return Assemble(qor::shaders::kDebrisBinVertex, "", {qor::shaders::kDebrisProjection});
 }
 
+std::string DebrisBackdropVertexText() {
+  return Assemble(qor::shaders::kDebrisTileVertex, "#define FX_EMPTY_TILES\n", {});
+}
+
 const char* DebrisProgramName(DebrisProgram program, const BinnedRenderKind& binned) {
   switch (program) {
     case DebrisProgram::kSimulate: return "debris simulation";

@@ -128,7 +128,6 @@ std::vector<NamedText> EveryProgramText() {
     }
   }
   texts.push_back({"debris binning vertex stage", qor::debris::DebrisBinVertexText()});
-  texts.push_back({"debris backdrop vertex stage", qor::debris::DebrisBackdropVertexText()});
   return texts;
 }
 

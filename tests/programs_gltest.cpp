@@ -88,7 +88,6 @@ TEST(Programs, EveryVariantParsesWithGlslang) {
     }
   }
   EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisBinVertexText(), "vert"), "");
-  EXPECT_EQ(qortest::ValidateWithGlslang(qor::debris::DebrisBackdropVertexText(), "vert"), "");
 }
 
 TEST(Programs, AllOptionalProgramsBuildAndRun) {

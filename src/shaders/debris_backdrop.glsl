@@ -1,8 +1,7 @@
 #version 410 core
 // Binned debris render, first draw: the effect image as the composite leaves
-// it where no piece reaches (colour clamped to alpha), drawn on the tiles no
-// piece can touch (debris_tile_vertex.glsl with FX_EMPTY_TILES); the full
-// render draws the others.
+// it where no piece reaches (colour clamped to alpha); the tiles that pieces
+// can touch are drawn over it by the full render.
 // FX_BACKDROP_TEXELS: the effect image has the host viewport's size, so each
 // pixel reads its own texel, unfiltered.
 in vec2 uv;

@@ -2,8 +2,7 @@
 // Vertex stage of the binned debris render: instance n is screen tile n (row
 // by row), two triangles over it, collapsed to nothing when no piece can
 // touch the tile, so the costly per-pixel piece loop runs only where pieces
-// are. FX_EMPTY_TILES: the backdrop's tiles instead, the ones no piece can
-// touch, where the plain composite goes; the two draws meet without overlap.
+// are. The rest of the frame is the plain composite drawn before.
 uniform usampler2D binTex;
 uniform ivec2 binGrid;
 uniform int firstRow;   // instance 0 is the first tile of this row
@@ -24,10 +23,5 @@ void main()
     uv = corner;
     binTile = t;
     bool empty = all(equal(words, uvec3(0u)));
-#ifdef FX_EMPTY_TILES
-    bool drawn = empty;
-#else
-    bool drawn = !empty;
-#endif
-    gl_Position = drawn ? vec4(corner * 2.0 - 1.0, 0.0, 1.0) : vec4(0.0, 0.0, 0.0, 1.0);
+    gl_Position = empty ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(corner * 2.0 - 1.0, 0.0, 1.0);
 }

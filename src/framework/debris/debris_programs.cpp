@@ -61,10 +61,6 @@ std::string DebrisBinVertexText() {
   return Assemble(qor::shaders::kDebrisBinVertex, "", {qor::shaders::kDebrisProjection});
 }
 
-std::string DebrisBackdropVertexText() {
-  return Assemble(qor::shaders::kDebrisTileVertex, "#define FX_EMPTY_TILES\n", {});
-}
-
 const char* DebrisProgramName(DebrisProgram program, const BinnedRenderKind& binned) {
   switch (program) {
     case DebrisProgram::kSimulate: return "debris simulation";

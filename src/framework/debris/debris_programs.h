@@ -38,9 +38,6 @@ std::string DebrisFragmentText(DebrisProgram program, const BinnedRenderKind& bi
 // can touch.
 std::string DebrisBinVertexText();
 
-// The vertex stage of the backdrop: one quad per tile that no piece can touch.
-std::string DebrisBackdropVertexText();
-
 // A program's readable name, for a failed build in the host's log.
 const char* DebrisProgramName(DebrisProgram program, const BinnedRenderKind& binned = {});
 

@@ -78,11 +78,9 @@ bool BuildAtlas(qor::PassProgram& program) {
                        {{"fxTex", kAtlasFx}, {"prevAtlas", kAtlasPrev}, {"s0Tex", kAtlasS0}, {"s2Tex", kAtlasS2}});
 }
 
-enum Backdrop { kBackdropViewportOrigin, kBackdropBinGrid, kBackdropFirstRow };
-
 bool BuildBackdrop(qor::PassProgram& program, DebrisProgram variant) {
-  return program.Build(DebrisProgramName(variant), DebrisBackdropVertexText(), DebrisFragmentText(variant),
-                       {"viewportOrigin", "binGrid", "firstRow"}, {{"fxTex", kRenderFx}, {"binTex", kRenderBins}});
+  return program.Build(DebrisProgramName(variant), shaders::kPassVertex, DebrisFragmentText(variant),
+                       {"viewportOrigin"}, {{"fxTex", kRenderFx}});
 }
 
 bool BuildBin(qor::PassProgram& program) {
@@ -402,8 +400,8 @@ void DebrisSystem::DrawTiles(const HostFrame& frame, float aspect, const qor::Pa
   glDrawArraysInstanced(GL_TRIANGLES, 0, 6, bins_.Columns() * rows);
 }
 
-// The plain composite on the tiles no piece can touch, the full render on
-// the others, each pixel visiting only that tile's pieces. Tiles
+// The plain composite everywhere, then the full render over the tiles that
+// some piece can touch, each pixel visiting only that tile's pieces. Tiles
 // whose pixels all lie above the contact-shadow band (uv.y < 0.08; rows from
 // 9% of the height up, a margin for the rounding of uv) use a program
 // without the shadow.
@@ -415,18 +413,16 @@ void DebrisSystem::RunBinnedRender(const HostFrame& frame, float aspect, const q
   units.Bind(kRenderPieces, pieceFrames_.GetTextureHandle());
   ScopedPass pass(PassDescription::IntoHost(frame.host), frame.host);
   const GLint* viewport = frame.host.viewport;
-  const int rows = bins_.Rows();
-  ffglex::ScopedVAOBinding vao(tileVao_);
   {
     const bool sameSize = Target()->GetWidth() == viewport[2] && Target()->GetHeight() == viewport[3];
     const qor::PassProgram& backdrop = sameSize ? backdropTexels_ : backdrop_;
     ffglex::ScopedShaderBinding program(backdrop.Id());
-    glUniform2i(backdrop[kBackdropViewportOrigin], viewport[0], viewport[1]);
-    glUniform2i(backdrop[kBackdropBinGrid], bins_.Columns(), rows);
-    glUniform1i(backdrop[kBackdropFirstRow], 0);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, bins_.Columns() * rows);
+    glUniform2i(backdrop[0], viewport[0], viewport[1]);
+    frame.quad->Draw();
   }
+  const int rows = bins_.Rows();
   const int floorRows = std::min((9 * rows + 99) / 100, rows);
+  ffglex::ScopedVAOBinding vao(tileVao_);
   DrawTiles(frame, aspect, floorTiles, 0, floorRows);
   DrawTiles(frame, aspect, upperTiles, floorRows, rows - floorRows);
 }

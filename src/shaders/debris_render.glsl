@@ -253,8 +253,8 @@ Surface shapeDroplet(View v, vec3 env)
 Surface shapeCloud(View v)
 {
     float ll = dot(v.l, v.l);
-    float m = exp2(v.k1.x - 2.2 * LOG2E * ll) + exp2(v.k1.y + dot(v.k0.xy, v.l) - 3.0 * LOG2E * ll)
-            + exp2(v.k1.z + dot(v.k0.zw, v.l) - 3.5 * LOG2E * ll);
+    float m = (exp2(-2.2 * LOG2E * ll) + exp2(v.k1.y + dot(v.k0.xy, v.l) - 3.0 * LOG2E * ll)
+               + exp2(v.k1.z + dot(v.k0.zw, v.l) - 3.5 * LOG2E * ll)) * v.k1.w;
     vec4 c = atlasAt(v.atlas0, clamp(v.l * 0.15 + 0.5, 0.02, 0.98));
     return Surface(vec4(unpm(c, vec3(0.5)), 1.0), m, mAdditive, 0.0);
 }
@@ -324,14 +324,13 @@ void shapeConstants(int i, inout PieceFrame f)
         f.k1.rgb = unpm(atlasAt(f.atlas0, vec2(0.5)), vec3(0.6));
     } else if (SHAPE == 4) {
         // Cloud: its outer lobes' centres a and b enter as the terms of
-        // |l - a|^2 that do not hold l (see shapeCloud); the weights, the
-        // mass and its thinning with growth as log2 offsets.
+        // |l - a|^2 that do not hold l (see shapeCloud), their weights as
+        // log2 offsets; last the mass, thinning as the cloud grows.
         float rot = f.age * (0.6 + 0.4 * fract(f.phase));
         vec2 a = vec2(cos(f.phase + rot), sin(f.phase + rot)) * 0.45;
         vec2 b = vec2(cos(1.7 * f.phase - rot), sin(1.7 * f.phase - rot)) * 0.4;
         f.k0 = vec4(a * (6.0 * LOG2E), b * (7.0 * LOG2E));
-        float mass = log2(0.32 * f.invGrow2);
-        f.k1 = vec4(mass, mass + log2(0.7) - 3.0 * LOG2E * dot(a, a), mass + log2(0.6) - 3.5 * LOG2E * dot(b, b), 0.0);
+        f.k1 = vec4(0.0, log2(0.7) - 3.0 * LOG2E * dot(a, a), log2(0.6) - 3.5 * LOG2E * dot(b, b), 0.32 * f.invGrow2);
     } else if (SHAPE == 5) {
         // Light: twinkle and colour.
         // The clock's term is wrapped first: it is the one that grows.

@@ -42,6 +42,7 @@ const int ATLAS_COLS = 12;
 const float PI = 3.14159;
 const float TAU = 6.28318;
 const vec3 WHITE = vec3(1.0);
+const float LOG2E = 1.442695;   // e^x = 2^(x LOG2E)
 
 vec3 unpm(vec4 c, vec3 fallback) { return c.a > 1e-3 ? c.rgb / c.a : fallback; }
 
@@ -58,12 +59,19 @@ int atlasReads = 0;
 // Explicit level 0: the reads sit in per-piece branches, where implicit
 // derivatives are undefined.
 vec4 fxAt(vec2 p) { return textureLod(fxTex, clamp(p, 0.0, 1.0), 0.0); }
-vec4 atlasAt(vec2 tile, vec2 x)
+// Where piece i's tile of the atlas (row by row) starts, in texture
+// coordinates.
+vec2 atlasOrigin(int i)
+{
+    return vec2(float(i % ATLAS_COLS), float(i / ATLAS_COLS)) / ATLAS_GRID;
+}
+// The atlas at x (0..1) across a piece's tile.
+vec4 atlasAt(vec2 origin, vec2 x)
 {
 #ifdef FX_DEBRIS_COUNT_READS
     ++atlasReads;
 #endif
-    return textureLod(atlasTex, (tile + x) / ATLAS_GRID, 0.0);
+    return textureLod(atlasTex, origin + x / ATLAS_GRID, 0.0);
 }
 vec4 stage1At(int i)
 {
@@ -97,16 +105,15 @@ struct PieceFrame {
     vec2 cp;          // projected centre
     float reach;      // |reach| while alive, -1 once dead (see addPiece)
     float sz;         // size now, with growth and the end-of-life swell
-    vec2 e;           // direction of travel for the blur squeeze (0: none)
-    float squeeze;    // motion blur: share of the offset along e taken out
-    float fore;       // foreshortening of the tilt
-    float ca;         // rotation
+    vec2 lx;          // l = (dot(lx, d), dot(ly, d)) for d the offset from the
+    vec2 ly;          // centre after flutter: squeezed, rotated, in piece sizes
+    float invFore;    // 1 / foreshortening of the tilt
+    float ca;         // rotation (the snapped pixel look rotates unsqueezed)
     float sa;
     float z;
     float endB;       // end-of-life blur, 0..1
-    float mScale;     // coverage: depth haze, fade-in and blur thinning
+    float mScale;     // coverage: depth haze, fade-in, blur thinning and the end-of-life fade
     float colourScale;// colour variety and depth dimming
-    float invGrow2;   // clouds: the same mass over a bigger area
     float phase;
     vec4 k0;          // shape constants (see shapeConstants)
     vec4 k1;
@@ -118,19 +125,21 @@ struct PieceFrame {
     float backside;
     float nearFloor;  // floor bounce light
     vec2 snap;        // pixel look: the snapped centre
+    vec2 atlas0;      // where its tile of the atlas starts
     // Used only while the frame values are worked out.
     float life;
     float age;
     float blurLen;
     vec2 vP;          // projected velocity
     float spd;
+    float invGrow2;   // clouds: the same mass over a bigger area
 };
-const int PIECE_ROWS = 9;
+const int PIECE_ROWS = 10;
 
 // Everything the shapes need about a piece at this pixel.
 struct View {
     int i;
-    vec2 tile;
+    vec2 atlas0;
     float phase;
     vec2 dp;      // offset from the centre after flutter, blur and snapping
     vec2 l;       // rotated, in piece sizes
@@ -189,7 +198,7 @@ Surface shapeFragment(View v)
     float r = length(v.lf);
     float m = 1.0 - smoothstep(rr - 0.06, rr, r);
     float thick = smoothstep(rr - 0.12 - (1.0 - v.fore) * 0.25, rr - 0.04, r) * 0.35;
-    return Surface(atlasAt(v.tile, v.tuv), m, 0.0, thick);
+    return Surface(atlasAt(v.atlas0, v.tuv), m, 0.0, thick);
 }
 
 Surface shapePolygon(View v)
@@ -200,7 +209,7 @@ Surface shapePolygon(View v)
     float r = length(v.lf);
     float m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
     float thick = smoothstep(0.82 * rp - 0.1 - (1.0 - v.fore) * 0.35, 0.82 * rp - 0.02, r);
-    vec4 c = atlasAt(v.tile, v.tuv);
+    vec4 c = atlasAt(v.atlas0, v.tuv);
     c.rgb += 0.3 * thick * c.a;   // the polished, cut edge catches light
     return Surface(c, m, 0.0, thick);
 }
@@ -210,7 +219,7 @@ Surface shapeLeaf(View v)
     float w = 0.42 * pow(max(1.0 - v.lf.y * v.lf.y, 0.0), 0.7);
     float m = (1.0 - smoothstep(w - 0.05, w, abs(v.lf.x))) * (abs(v.lf.y) <= 1.0 ? 1.0 : 0.0);
     float thick = smoothstep(w - 0.1, w - 0.02, abs(v.lf.x)) * 0.25;
-    vec4 c = atlasAt(v.tile, v.tuv);
+    vec4 c = atlasAt(v.atlas0, v.tuv);
     c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, v.lf.x);
     c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * v.lf.x * v.lf.x) * c.a;   // the midrib
     return Surface(c, m, 0.0, thick);
@@ -238,13 +247,15 @@ Surface shapeDroplet(View v, vec3 env)
     return Surface(vec4(col, 0.85 + 0.15 * fr), m, 0.0, 0.0);
 }
 
-// Three soft lobes that slowly roll around each other.
+// Three soft lobes that slowly roll around each other:
+// (e^(-2.2 |l|^2) + 0.7 e^(-3 |l - a|^2) + 0.6 e^(-3.5 |l - b|^2)) 0.32 / grow^2,
+// each lobe one exp2 of terms the piece frame worked out (see shapeConstants).
 Surface shapeCloud(View v)
 {
-    vec2 d1 = v.l - v.k0.xy;
-    vec2 d2 = v.l - v.k0.zw;
-    float m = (exp(-2.2 * dot(v.l, v.l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
-    vec4 c = atlasAt(v.tile, clamp(v.l * 0.15 + 0.5, 0.02, 0.98));
+    float ll = dot(v.l, v.l);
+    float m = (exp2(-2.2 * LOG2E * ll) + exp2(v.k1.y + dot(v.k0.xy, v.l) - 3.0 * LOG2E * ll)
+               + exp2(v.k1.z + dot(v.k0.zw, v.l) - 3.5 * LOG2E * ll)) * v.k1.w;
+    vec4 c = atlasAt(v.atlas0, clamp(v.l * 0.15 + 0.5, 0.02, 0.98));
     return Surface(vec4(unpm(c, vec3(0.5)), 1.0), m, mAdditive, 0.0);
 }
 
@@ -281,7 +292,7 @@ Surface shapeDigital(View v)
     float d = max(abs(lq.x), abs(lq.y));
     float m = d <= 0.7 ? 1.0 : 0.0;
     float thick = d >= 0.55 ? 0.4 : 0.0;
-    return Surface(atlasAt(v.tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98)), m, 0.0, thick);
+    return Surface(atlasAt(v.atlas0, clamp(lq * 0.5 + 0.5, 0.02, 0.98)), m, 0.0, thick);
 }
 
 // Digital pieces blink out in about 18% of the 1/15 s time slots.
@@ -306,17 +317,20 @@ void shapeConstants(int i, inout PieceFrame f)
 {
     f.k0 = vec4(0.0);
     f.k1 = vec4(0.0);
-    vec2 tile = vec2(float(i % ATLAS_COLS), float(i / ATLAS_COLS));
     if (SHAPE == 3) {
         // Droplet: direction of travel, stretch along it, body colour.
         f.k0.xy = f.spd > 1e-4 ? f.vP / f.spd : vec2(0.0, -1.0);
         f.k0.z = 1.0 + mStretch * f.spd * 8.0 + f.blurLen;
-        f.k1.rgb = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
+        f.k1.rgb = unpm(atlasAt(f.atlas0, vec2(0.5)), vec3(0.6));
     } else if (SHAPE == 4) {
-        // Cloud: the centres of its two outer lobes.
+        // Cloud: its outer lobes' centres a and b enter as the terms of
+        // |l - a|^2 that do not hold l (see shapeCloud), their weights as
+        // log2 offsets; last the mass, thinning as the cloud grows.
         float rot = f.age * (0.6 + 0.4 * fract(f.phase));
-        f.k0.xy = vec2(cos(f.phase + rot), sin(f.phase + rot)) * 0.45;
-        f.k0.zw = vec2(cos(1.7 * f.phase - rot), sin(1.7 * f.phase - rot)) * 0.4;
+        vec2 a = vec2(cos(f.phase + rot), sin(f.phase + rot)) * 0.45;
+        vec2 b = vec2(cos(1.7 * f.phase - rot), sin(1.7 * f.phase - rot)) * 0.4;
+        f.k0 = vec4(a * (6.0 * LOG2E), b * (7.0 * LOG2E));
+        f.k1 = vec4(0.0, log2(0.7) - 3.0 * LOG2E * dot(a, a), log2(0.6) - 3.5 * LOG2E * dot(b, b), 0.32 * f.invGrow2);
     } else if (SHAPE == 5) {
         // Light: twinkle and colour.
         // The clock's term is wrapped first: it is the one that grows.
@@ -324,7 +338,7 @@ void shapeConstants(int i, inout PieceFrame f)
         precise float turn = wrapTau(clockTerm) + 5.0 * f.phase;
         float tw = 0.55 + 0.45 * sin(wrapTau(turn));
         f.k0.x = mix(1.0, tw, mTwinkle);
-        vec3 c = unpm(atlasAt(tile, vec2(0.5)), WHITE);
+        vec3 c = unpm(atlasAt(f.atlas0, vec2(0.5)), WHITE);
         f.k1.rgb = mix(c, WHITE, 0.35) * 1.6;
     } else if (SHAPE == 6) {
         // Spark: direction of travel, streak length, flicker, cooling colour.
@@ -333,12 +347,12 @@ void shapeConstants(int i, inout PieceFrame f)
         precise float clockTerm = 30.0 * ptime;
         precise float turn = wrapTau(clockTerm) + 7.0 * f.phase;
         f.k0.w = mix(1.0, 0.7 + 0.3 * sin(wrapTau(turn)), mTwinkle);
-        vec3 c = unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3));
+        vec3 c = unpm(atlasAt(f.atlas0, vec2(0.5)), vec3(1.0, 0.7, 0.3));
         float cool = smoothstep(0.0, 1.0, f.age / max(mLife, 1e-3));
         f.k1.rgb = mix(mix(c, vec3(1.0, 0.95, 0.8), 0.4) * 1.8, vec3(1.0, 0.35, 0.08), 0.6 * cool);
     } else if (SHAPE == 7) {
         // Grain: its colour.
-        f.k0.rgb = unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0)));
+        f.k0.rgb = unpm(atlasAt(f.atlas0, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0)));
     } else if (SHAPE == 8) {
         // Digital: blinked out in this time slot.
         f.k0.x = digitalBlinkedOut(i) ? 1.0 : 0.0;
@@ -387,11 +401,11 @@ PieceFrame pieceFrameOf(int i, vec4 st0, vec4 st1, vec4 st2, vec4 st3, Projected
     // Motion blur over one frame of shutter: squeeze the shape along its
     // travel so that it covers the path of the frame.
     f.blurLen = pr.spd * lastDt * 0.5 / max(f.sz, 1e-4);
-    f.e = vec2(0.0);
-    f.squeeze = 0.0;
+    vec2 e = vec2(0.0);
+    float squeeze = 0.0;
     if (pr.spd > 1e-4 && SHAPE != 3 && SHAPE != 6) {
-        f.e = pr.vP / pr.spd;
-        f.squeeze = 1.0 - 1.0 / (1.0 + f.blurLen);
+        e = pr.vP / pr.spd;
+        squeeze = 1.0 - 1.0 / (1.0 + f.blurLen);
     }
 
     // Pixel look: drawn at the centre of the grid cell of its own size that
@@ -406,9 +420,16 @@ PieceFrame pieceFrameOf(int i, vec4 st0, vec4 st1, vec4 st2, vec4 st3, Projected
     float tl = tilt + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * f.age + f.phase) : 0.0);
     float ct = cos(tl);
     // Foreshortening seen edge-on; leaves glide mostly face-on.
-    f.fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2);
+    f.invFore = 1.0 / max(abs(ct), SHAPE == 2 ? 0.38 : 0.2);
     f.ca = cos(a);
     f.sa = sin(a);
+    // The squeeze (taking the share `squeeze` of the offset along e out),
+    // then the rotation and the size, as one linear map: the rows of
+    // R(a) (I - squeeze e e^T) / sz.
+    vec2 qx = vec2(1.0, 0.0) - e * (e.x * squeeze);
+    vec2 qy = vec2(0.0, 1.0) - e * (e.y * squeeze);
+    f.lx = vec2(f.ca * qx.x + f.sa * qy.x, f.ca * qx.y + f.sa * qy.y) / f.sz;
+    f.ly = vec2(-f.sa * qx.x + f.ca * qy.x, -f.sa * qx.y + f.ca * qy.y) / f.sz;
     float st = sin(tl);
     f.n = normalize(vec3(f.ca * st, f.sa * st, ct));
     f.dif = abs(dot(f.n, Lk));
@@ -417,9 +438,11 @@ PieceFrame pieceFrameOf(int i, vec4 st0, vec4 st1, vec4 st2, vec4 st3, Projected
 
     // Far pieces are hazier and dimmer; young ones fade in, blurred ones thin out.
     float dof = clamp(abs(f.z) * 0.35, 0.0, 0.6);
-    f.mScale = (1.0 - 0.35 * dof) * (smoothstep(0.0, 0.3, f.life) / (1.0 + 0.3 * f.blurLen));
+    // The end-of-life fade (1 - 0.85 endB) goes in too.
+    f.mScale = (1.0 - 0.35 * dof) * (smoothstep(0.0, 0.3, f.life) / (1.0 + 0.3 * f.blurLen)) * (1.0 - 0.85 * f.endB);
     float variety = 0.72 + 0.56 * fract(f.phase * 3.17);   // natural variety
     f.colourScale = variety * (f.z > 0.0 ? 1.0 - clamp(0.18 * f.z, 0.0, 0.45) : 1.0);
+    f.atlas0 = atlasOrigin(i);
     shapeConstants(i, f);
     return f;
 }
@@ -437,15 +460,16 @@ PieceFrame pieceFrame(int i)
 vec4 pieceRow(PieceFrame f, int row)
 {
     switch (row) {
-    case 0: return vec4(f.cp, f.reach, f.sz);
-    case 1: return vec4(f.e, f.squeeze, f.fore);
-    case 2: return vec4(f.ca, f.sa, f.z, f.endB);
-    case 3: return vec4(f.mScale, f.colourScale, f.invGrow2, f.phase);
+    case 0: return vec4(f.cp, f.reach, f.endB);
+    case 1: return vec4(f.lx, f.ly);
+    case 2: return vec4(f.mScale, f.colourScale, f.invFore, f.z);
+    case 3: return vec4(f.ca, f.sa, f.sz, f.phase);   // only some shapes use these
     case 4: return f.k0;
     case 5: return f.k1;
     case 6: return vec4(f.fl, f.shadowAmp, f.shadowS2);
     case 7: return vec4(f.n, f.dif);
-    default: return vec4(f.backside, f.nearFloor, f.snap);
+    case 8: return vec4(f.backside, f.nearFloor, f.snap);
+    default: return vec4(f.atlas0, 0.0, 0.0);
     }
 }
 
@@ -487,16 +511,18 @@ PieceFrame loadPieceFrame(int i)
     vec4 r6 = texelFetch(pieceTex, ivec2(i, 6), 0);
     vec4 r7 = texelFetch(pieceTex, ivec2(i, 7), 0);
     vec4 r8 = texelFetch(pieceTex, ivec2(i, 8), 0);
-    f.cp = r0.xy; f.reach = r0.z; f.sz = r0.w;
-    f.e = r1.xy; f.squeeze = r1.z; f.fore = r1.w;
-    f.ca = r2.x; f.sa = r2.y; f.z = r2.z; f.endB = r2.w;
-    f.mScale = r3.x; f.colourScale = r3.y; f.invGrow2 = r3.z; f.phase = r3.w;
+    vec4 r9 = texelFetch(pieceTex, ivec2(i, 9), 0);
+    f.cp = r0.xy; f.reach = r0.z; f.endB = r0.w;
+    f.lx = r1.xy; f.ly = r1.zw;
+    f.mScale = r2.x; f.colourScale = r2.y; f.invFore = r2.z; f.z = r2.w;
+    f.ca = r3.x; f.sa = r3.y; f.sz = r3.z; f.phase = r3.w;
     f.k0 = texelFetch(pieceTex, ivec2(i, 4), 0);
     f.k1 = texelFetch(pieceTex, ivec2(i, 5), 0);
     f.fl = r6.xy; f.shadowAmp = r6.z; f.shadowS2 = r6.w;
     f.n = r7.xyz; f.dif = r7.w;
     f.backside = r8.x; f.nearFloor = r8.y; f.snap = r8.zw;
-    f.life = 0.0; f.age = 0.0; f.blurLen = 0.0; f.vP = vec2(0.0); f.spd = 0.0;
+    f.atlas0 = r9.xy;
+    f.life = 0.0; f.age = 0.0; f.blurLen = 0.0; f.vP = vec2(0.0); f.spd = 0.0; f.invGrow2 = 1.0;
     return f;
 }
 #endif
@@ -525,16 +551,23 @@ void drawPiece(int i, PieceFrame f, vec2 dp0, inout Pixel px, inout Layers acc)
 #else
     v.dp = dp0;   // built for a material without flutter: the offset is 0
 #endif
-#if !defined(FX_DEBRIS_SHAPE) || (FX_DEBRIS_SHAPE != 3 && FX_DEBRIS_SHAPE != 6)
-    v.dp -= f.e * dot(v.dp, f.e) * f.squeeze;   // droplets and sparks stretch instead
+    // Squeezed along the travel, rotated and in piece sizes by the piece's
+    // one linear map (droplets and sparks have no squeeze: they stretch).
+    v.l = vec2(dot(f.lx, v.dp), dot(f.ly, v.dp));
+#if !defined(FX_DEBRIS_SHAPE) || FX_DEBRIS_SHAPE == 8
+    // A digital piece takes its offset squeezed but unrotated: l turned back.
+    if (SHAPE == 8) v.dp = v.sz * vec2(f.ca * v.l.x - f.sa * v.l.y, f.sa * v.l.x + f.ca * v.l.y);
 #endif
 #if !defined(FX_DEBRIS_BINNED) || defined(FX_DEBRIS_SNAP)
-    if (mQuant > 0.5) v.dp = px.P - f.snap;
+    // Pixel look: the offset from the snapped centre, unsqueezed.
+    if (mQuant > 0.5) {
+        v.dp = px.P - f.snap;
+        v.l = vec2(f.ca * v.dp.x + f.sa * v.dp.y, -f.sa * v.dp.x + f.ca * v.dp.y) / v.sz;
+    }
 #endif
-    v.fore = f.fore;
-    v.l = vec2(f.ca * v.dp.x + f.sa * v.dp.y, -f.sa * v.dp.x + f.ca * v.dp.y) / v.sz;
-    v.lf = vec2(v.l.x / v.fore, v.l.y);
-    v.tile = vec2(float(i % ATLAS_COLS), float(i / ATLAS_COLS));
+    v.fore = 1.0 / f.invFore;
+    v.lf = vec2(v.l.x * f.invFore, v.l.y);
+    v.atlas0 = f.atlas0;
     v.tuv = clamp(v.lf * 0.5 + 0.5, 0.02, 0.98);
 
     Surface s;
@@ -560,32 +593,41 @@ void drawPiece(int i, PieceFrame f, vec2 dp0, inout Pixel px, inout Layers acc)
 #endif
     if (mayBeLit && s.emissive < 0.5) s.c = lightPiece(s, f.n, f.dif, f.backside, f.nearFloor, px);
 
-    s.c.rgb *= f.colourScale;
     float m = s.m;
-    if (SHAPE == 4) m *= f.invGrow2;
     if (SHAPE == 5) m += 0.18 / (1.0 + 10.0 * dot(v.l, v.l));   // inverse-square halo
 
-    float blob = exp(-1.6 * dot(v.lf, v.lf)) * 0.85;
-    m = mix(m, min(m, blob) + 0.35 * blob, f.endB) * (1.0 - 0.85 * f.endB);
+    // The end-of-life blob, 0.85 e^(-1.6 |lf|^2); mScale holds the fade too.
+    float blob = exp2(log2(0.85) - 1.6 * LOG2E * dot(v.lf, v.lf));
+    m = mix(m, min(m, blob) + 0.35 * blob, f.endB) * f.mScale;
     // A light's halo and star arms reach past the piece's reach, where the
     // render stops visiting it: fade its glow out over the outer part of the
     // reach rather than end it at a hard rim.
     if (SHAPE == 5) m *= 1.0 - smoothstep(0.6, 1.0, length(dp0) / max(f.reach, 1e-6));
-    m *= f.mScale;
     if (!(m > 0.001)) return;
 
-    // Flying at the camera, a piece passes in front of the body.
-    bool inFront = f.z < -0.05;
-    if (s.emissive > 0.0) {
-        vec3 glow = s.c.rgb * m * s.emissive;
-        if (inFront) acc.glowFront += glow;
-        else acc.glowBack += glow;
-        s.c *= 1.0 - s.emissive;
+    // The emissive share glows; the rest is laid over like paint.
+    vec3 rgb = s.c.rgb * f.colourScale;
+    vec3 glow = vec3(0.0);
+    float paint = m;
+#ifdef FX_DEBRIS_GLOWING_CLOUD
+    bool glows = true;   // built for clouds at least half emissive
+#else
+    bool glows = s.emissive > 0.0;
+#endif
+    if (glows) {
+        glow = rgb * (m * s.emissive);
+        paint = m * (1.0 - s.emissive);
     }
-    vec4 c = s.c * m;
-    // Higher piece indices lie over lower ones.
-    if (inFront) acc.front = c + acc.front * (1.0 - c.a);
-    else acc.back = c + acc.back * (1.0 - c.a);
+    vec4 c = vec4(rgb, s.c.a) * paint;
+    // Flying at the camera, a piece passes in front of the body. Higher
+    // piece indices lie over lower ones.
+    if (f.z < -0.05) {
+        acc.glowFront += glow;
+        acc.front = c + acc.front * (1.0 - c.a);
+    } else {
+        acc.glowBack += glow;
+        acc.back = c + acc.back * (1.0 - c.a);
+    }
 }
 
 // A piece of the binned render, its frame values read from pieceTex (its

@@ -27,7 +27,7 @@ constexpr int kAtlasWidth = 384;
 constexpr int kAtlasHeight = 256;
 constexpr float kClockWrap = 4096.0f;
 // Rows of the per-piece frame values the binned render reads.
-constexpr int kPieceFrameRows = 9;
+constexpr int kPieceFrameRows = 10;
 
 class DebrisSystem : public qor::framework::FrameComponent {
  public:

@@ -119,7 +119,9 @@ class RadvTests(unittest.TestCase):
             compiler.add("p", VERTEX, FRAGMENT)
             compiler.add("p:noloop0", VERTEX, table.without_loop(FRAGMENT, table.loop_sites(FRAGMENT)[0]))
             stats, why = compiler.run("navi21")
-            if why and "no radv device" in why:
+            # Skip only where radv or Vulkan is absent; a radv that is there
+            # but cannot build or report statistics is a failure.
+            if why and ("no radv device among" in why or "no Vulkan instance" in why):
                 self.skipTest(why)
             self.assertIsNone(why)
             for name in ("p", "p:noloop0"):

@@ -71,9 +71,12 @@ TEST(PassProgram, ANameTheProgramLacksFailsTheBuildAndIsNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TwoValuesProgram program(c.declared);
+    const size_t faultsBefore = qor::DeclarationFaultsForTests();
     testing::internal::CaptureStderr();
     const bool built = program.Build("two values", qor::shaders::kPassVertex, kTwoValues);
     const std::string err = testing::internal::GetCapturedStderr();
+    // The run's count of failed builds goes up by this one build alone.
+    EXPECT_EQ(qor::DeclarationFaultsForTests() - faultsBefore, c.named == nullptr ? 0u : 1u);
     if (c.named == nullptr) {
       EXPECT_TRUE(built);
       EXPECT_EQ(program.DeclarationFault(), "");

@@ -697,6 +697,8 @@ TEST_F(RenderCommandLine, UnknownOptionsNameTheNearestInAFewLines) {
       {{"--xyzzy"}, "unknown option --xyzzy\n  qor_render --help"},
       {{"clip.mov"}, "unexpected argument \"clip.mov\""},
       {{"--frames"}, "--frames needs a value"},
+      // An empty "--name=" must not take the next word as its value.
+      {{"--plugin=", "--frames", "3"}, "--plugin needs a value"},
       {{"--output-file", "x.mov"}, "did you mean --output?\n"},
   };
   for (const Case& c : cases) {

@@ -16,10 +16,12 @@ InProcessEffect::~InProcessEffect() { Detach(); }
 
 bool InProcessEffect::Attach() {
   if (fbo_ != 0 || !effect_) return false;
-  MakeFramebuffer();
+  // GL's entry points before the first GL call, the framebuffer's.
   if (!ffglex::LoadGLEntryPointsOnce()) return false;
+  MakeFramebuffer();
   const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)};
   initialised_ = effect_->InitGL(&viewport) == ffgl::kSuccess;
+  if (!initialised_) FreeFramebuffer();
   return initialised_;
 }
 

@@ -77,7 +77,8 @@ bool PixelFormatHasAlpha(const std::string& format) {
 
 // Bits per channel of an ffmpeg pixel format: "yuva444p10le" 10, "rgba64be"
 // and "rgb48le" 16, "gbrap12le" 12; "yuv420p", "bgra", "pal8", "rgb24",
-// "rgb565le" and "nv12" (whose numbers are not depths) 8.
+// "rgb565le" and "nv12" (whose numbers are not depths) 8; "p210le" and
+// "xv30le" 10.
 int PixelFormatDepth(const std::string& format) {
   for (const char* wide : {"64", "48", "f16", "f32"}) {
     if (format.find(wide) != std::string::npos) return 16;
@@ -90,7 +91,12 @@ int PixelFormatDepth(const std::string& format) {
   }
   size_t digits = stem.size();
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(stem[digits - 1]))) --digits;
-  const int bits = std::atoi(stem.c_str() + digits);
+  int bits = std::atoi(stem.c_str() + digits);
+  if (bits > 100) {
+    bits %= 100;  // "p210", "p416", "y210": the chroma layout, then the depth
+  } else if (bits == 30 || bits == 36) {
+    bits /= 3;  // "xv30", "xv36": three channels packed in one word
+  }
   return bits > 8 && bits <= 16 ? bits : 8;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "media/footage.h"
 #include "media/image_ops.h"
 
 namespace qor::host {
@@ -44,8 +45,12 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 struct File {
   explicit File(const std::string& path, const char* mode) : f(std::fopen(path.c_str(), mode)) {}
-  ~File() {
-    if (f) std::fclose(f);
+  ~File() { Close(); }
+  // False when the last of the data could not be written.
+  bool Close() {
+    const bool closed = f == nullptr || std::fclose(f) == 0;
+    f = nullptr;
+    return closed;
   }
   std::FILE* f;
 };
@@ -99,10 +104,15 @@ bool WriteSamples(const std::string& path, int width, int height, int channels, 
   File file(path, "wb");
   if (!file.f) return Fail(error, "cannot write " + path + ": cannot open the file");
   PngErrors errors;
+  // A picture that could not be written whole is not left behind half-made.
   if (!WriteRows(file.f, width, height, channels, bits, rows, &errors)) {
+    file.Close();
+    std::remove(path.c_str());
     return Fail(error, "cannot write " + path + ": " + errors.message);
   }
-  if (std::fflush(file.f) != 0 || std::ferror(file.f)) {
+  if (std::fflush(file.f) != 0 || std::ferror(file.f) || !file.Close()) {
+    file.Close();
+    std::remove(path.c_str());
     return Fail(error, "cannot write " + path + ": the disk refused the data");
   }
   return true;
@@ -143,7 +153,7 @@ bool ReadRows(std::FILE* file, Decoded* out, PngErrors* errors) {
   const png_uint_32 height = png_get_image_height(png, info);
   const int colour = png_get_color_type(png, info);
   const int bits = png_get_bit_depth(png, info) == 16 ? 16 : 8;
-  if (width == 0 || height == 0 || width > 65536 || height > 65536) {
+  if (width == 0 || height == 0 || width > kMaxFootageSide || height > kMaxFootageSide) {
     png_error(png, "picture size out of range");
   }
   png_set_expand(png);

@@ -420,6 +420,15 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* o, bool* exitNow) 
   flag("--strict", [&] { o->strict = true; });
   flag("--quiet", [&] { o->quiet = true; });
 
+  // CLI11 reads "--name=" as a name without its value and takes the next
+  // word instead ("--plugin= --frames 3" would load "--frames").
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg.size() > 3 && arg.compare(0, 2, "--") == 0 && arg.back() == '=') {
+      std::fprintf(stderr, "qor_render: %s needs a value\n", arg.substr(0, arg.size() - 1).c_str());
+      return false;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -434,8 +443,7 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* o, bool* exitNow) 
     std::fprintf(stderr, "qor_render: %s\n", refused.why.c_str());
     return false;
   } catch (const CLI::ArgumentMismatch& e) {
-    // "--frames: 1 required TEXT missing": the option came last, or another
-    // option followed it at once.
+    // "--frames: 1 required TEXT missing": the option came last.
     const std::string what = e.what();
     std::fprintf(stderr, "qor_render: %s needs a value\n", what.substr(0, what.find(':')).c_str());
     return false;

@@ -73,7 +73,6 @@ bool PassProgram::Build(const char* name, const std::string& vertex, const std::
       declarationFault_ = std::string(name) + ": \"" + missing + "\" is declared by its pass but not in the program";
       std::fprintf(stderr, "%s\n", declarationFault_.c_str());
       ++declarationFaults;
-    ++declarationFaults;
       return false;
     }
   }
